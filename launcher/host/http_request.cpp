@@ -1,0 +1,102 @@
+#include "launcher/host/http_request.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cctype>
+#include <limits>
+
+namespace launcher {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::size_t> parse_length(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::size_t digit = static_cast<std::size_t>(c - '0');
+    if (value > (std::numeric_limits<std::size_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+ParsedHead parse_request_head(std::string_view head) {
+  ParsedHead parsed;
+
+  // Content-Length lines are taken out before Beast sees the head: the panel
+  // reads an empty value as 0 and refuses a bad one without any answer, where
+  // Beast would reject both as malformed.
+  std::string rest;
+  std::optional<std::string_view> length_value;
+  for (std::size_t pos = 0; pos < head.size();) {
+    std::size_t end = head.find("\r\n", pos);
+    end = end == std::string_view::npos ? head.size() : end + 2;
+    const std::string_view line = head.substr(pos, end - pos);
+    const std::size_t colon = line.find(':');
+    if (pos != 0 && colon != std::string_view::npos &&
+        iequals(line.substr(0, colon), "content-length")) {
+      std::string_view value = line.substr(colon + 1);
+      if (value.ends_with("\r\n")) value.remove_suffix(2);
+      if (!length_value) length_value = trim_blanks(value);
+    } else {
+      rest.append(line);
+    }
+    pos = end;
+  }
+
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(static_cast<std::uint32_t>(kMaxHeadSize));
+  boost::system::error_code ec;
+  parser.put(boost::asio::buffer(rest), ec);
+  if ((ec && ec != http::error::need_more) || !parser.is_header_done()) {
+    parsed.problem = HeadProblem::bad_request;
+    return parsed;
+  }
+
+  const auto& message = parser.get();
+  parsed.request.method = std::string(message.method_string());
+  parsed.request.target = std::string(message.target());
+  if (auto it = message.find(http::field::host); it != message.end()) {
+    parsed.request.host = std::string(it->value());
+  }
+  if (auto it = message.find(http::field::origin); it != message.end()) {
+    parsed.request.origin = std::string(it->value());
+  }
+
+  if (length_value) {
+    parsed.content_length_text = std::string(*length_value);
+    std::optional<std::size_t> length = parse_length(*length_value);
+    if (!length) {
+      parsed.problem = HeadProblem::bad_content_length;
+      return parsed;
+    }
+    parsed.content_length = *length;
+  }
+  return parsed;
+}
+
+}  // namespace launcher

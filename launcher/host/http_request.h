@@ -1,0 +1,43 @@
+// Reading of one HTTP request head: the request line and headers are parsed
+// by Beast; the Content-Length rule is the panel's own (absent or empty is 0,
+// anything but a whole number of zero or more is refused without an answer).
+// Pure functions; safe from any thread.
+#ifndef LAUNCHER_HOST_HTTP_REQUEST_H_
+#define LAUNCHER_HOST_HTTP_REQUEST_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher {
+
+struct HttpRequest {
+  std::string method;  // as sent: "GET", "POST", "PUT"...
+  std::string target;  // as sent, query included
+  std::optional<std::string> host;
+  std::optional<std::string> origin;
+  std::string body;
+};
+
+enum class HeadProblem {
+  none,
+  bad_request,         // request line or headers unreadable: 400
+  bad_content_length,  // no answer at all
+};
+
+struct ParsedHead {
+  HeadProblem problem = HeadProblem::none;
+  HttpRequest request;
+  std::size_t content_length = 0;
+  std::string content_length_text;  // as sent, for the error report
+};
+
+inline constexpr std::size_t kMaxHeadSize = 64 * 1024;
+
+// `head` runs up to and including the blank line that ends the headers.
+ParsedHead parse_request_head(std::string_view head);
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_HOST_HTTP_REQUEST_H_

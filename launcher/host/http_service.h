@@ -1,0 +1,47 @@
+// The control service: a listening socket on the loopback address and the
+// loop that gives each accepted connection a thread of its own. Each
+// connection carries one request and is closed after its answer.
+//
+// Bound once on the main thread; serve_forever then runs on the service thread.
+#ifndef LAUNCHER_HOST_HTTP_SERVICE_H_
+#define LAUNCHER_HOST_HTTP_SERVICE_H_
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "launcher/host/routes.h"
+
+namespace launcher {
+
+class HttpService {
+ public:
+  // Binds 127.0.0.1 on the first candidate port that no other socket holds
+  // (0 lets the system choose); empty when none can be bound.
+  static std::unique_ptr<HttpService> bind(const std::vector<int>& candidate_ports);
+
+  int port() const { return port_; }
+
+  // Never returns. `context` must outlive the program's threads.
+  [[noreturn]] void serve_forever(const ServiceContext& context);
+
+  // A connection that has not sent its whole request by then is closed.
+  static constexpr std::chrono::seconds kRequestTimeout{30};
+
+ private:
+  HttpService(std::unique_ptr<boost::asio::io_context> io,
+              boost::asio::ip::tcp::acceptor acceptor, int port);
+
+  std::unique_ptr<boost::asio::io_context> io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  int port_;
+};
+
+// 8090 to 8099, then 0.
+std::vector<int> control_port_candidates();
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_HOST_HTTP_SERVICE_H_

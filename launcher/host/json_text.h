@@ -1,0 +1,26 @@
+// The one JSON text form of every JSON body the panel sends: one line, ", "
+// between members and ": " after keys, member order kept, pure ASCII (\u
+// escapes in lower case, surrogate pairs above U+FFFF), whole numbers in plain
+// decimal and doubles in their shortest round-trip form, keeping ".0".
+// Pure functions; safe from any thread.
+#ifndef LAUNCHER_HOST_JSON_TEXT_H_
+#define LAUNCHER_HOST_JSON_TEXT_H_
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace launcher {
+
+using Json = nlohmann::ordered_json;
+
+// Throws std::domain_error for a value that has no JSON form (NaN, infinity).
+std::string to_json_text(const Json& value);
+
+// The shortest decimal that reads back to `value`: fixed notation for
+// exponents from -4 to 15 ("240.0", "0.0001"), scientific outside
+// ("1e-07", "1e+16").
+std::string format_double(double value);
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_HOST_JSON_TEXT_H_

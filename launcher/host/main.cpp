@@ -1,0 +1,96 @@
+// Program entry: fixes the work folder, builds the panel and its page, binds
+// the control service, then runs the panel window until it closes.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#ifdef _WIN32
+#include <stdlib.h>
+#else
+#include <csignal>
+#endif
+
+#include "launcher/host/constants.h"
+#include "launcher/host/http_service.h"
+#include "launcher/host/panel.h"
+#include "launcher/host/port_probe.h"
+#include "launcher/host/routes.h"
+#include "launcher/host/window_host.h"
+#include "launcher/host/work_dir.h"
+#include "launcher/page/panel_page.h"
+#include "launcher/supervise/console_log.h"
+
+namespace launcher {
+namespace {
+
+void set_environment(std::string_view name, std::string_view value) {
+#ifdef _WIN32
+  _putenv_s(std::string(name).c_str(), std::string(value).c_str());
+#else
+  ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+#endif
+}
+
+[[noreturn]] void end_now(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Detached threads may still run: no static destructor must race them.
+  std::_Exit(status);
+}
+
+int run() {
+  std::string problem;
+  std::unique_ptr<WindowHost> windows = WindowHost::load(problem);
+  if (!windows) {
+    std::printf("%s\n", problem.c_str());
+    end_now(1);
+  }
+
+#ifndef _WIN32
+  // A write to an exited child or a closed socket must fail, not end the panel.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+
+  // Everything a request can reach exists before the service is bound.
+  static ConsoleLogs logs;
+  static Panel panel(executable_folder(), logs, _port_open);
+  const std::string page = build_page(panel_page_text());
+
+  set_environment(WEBVIEW_ARGUMENTS_VARIABLE, WEBVIEW_ARGUMENTS);
+
+  std::unique_ptr<HttpService> service = HttpService::bind(control_port_candidates());
+  if (!service) {
+    std::fprintf(stderr, "%s\n", std::string(NO_PORT_MESSAGE).c_str());
+    end_now(1);
+  }
+  static const ServiceContext context{panel, page, service->port()};
+  std::thread([svc = service.get()] { svc->serve_forever(context); }).detach();
+
+  windows->open(WindowSpec{
+      .title = std::string(PANEL_TITLE),
+      .url = "http://127.0.0.1:" + std::to_string(service->port()),
+      .width = PANEL_WIDTH,
+      .height = PANEL_HEIGHT,
+      .min_width = PANEL_MIN_WIDTH,
+      .min_height = PANEL_MIN_HEIGHT,
+      .background = std::string(PANEL_BACKGROUND),
+      .resizable = true,
+      .on_closing = [] { panel.shutdown(); },
+  });
+  windows->run();
+  service.release();  // still served by its detached thread until the end
+  return 0;
+}
+
+}  // namespace
+}  // namespace launcher
+
+int main() {
+  try {
+    launcher::end_now(launcher::run());
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "launcher: %s\n", failure.what());
+    launcher::end_now(1);
+  }
+}

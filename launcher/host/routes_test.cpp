@@ -1,0 +1,162 @@
+#include "launcher/host/routes.h"
+
+#include <gtest/gtest.h>
+
+#include "launcher/host/constants.h"
+
+namespace launcher {
+namespace {
+
+class RoutesTest : public testing::Test {
+ protected:
+  Reply send(std::string method, std::string target, std::string body = {},
+             std::optional<std::string> host = std::nullopt,
+             std::optional<std::string> origin = std::nullopt) {
+    HttpRequest request{std::move(method), std::move(target), std::move(host), std::move(origin),
+                        std::move(body)};
+    return handle_request(context_, request);
+  }
+
+  ConsoleLogs logs_;
+  int probes_ = 0;
+  Panel panel_{"/nonexistent", logs_, [this](int) {
+                 ++probes_;
+                 return true;
+               }};
+  ServiceContext context_{panel_, "<html>page</html>", 8090};
+};
+
+TEST_F(RoutesTest, GetRoutesCompareThePathExactly) {
+  static const struct {
+    const char* target;
+    const char* content_type;
+    const char* body;
+  } kCases[] = {
+      {"/", "text/html; charset=utf-8", "<html>page</html>"},
+      {"/?x=1", "text/html; charset=utf-8", "<html>page</html>"},
+      {"/api/status", "application/json",
+       R"({"server": "off", "tools": "off", "mode": "objectif", "dashboard": false})"},
+      {"/api/status?x=1", "application/json",
+       R"({"server": "off", "tools": "off", "mode": "objectif", "dashboard": false})"},
+      {"/api/status/", "application/json", "{}"},
+      {"/API/status", "application/json", "{}"},
+      {"/api/%73tatus", "application/json", "{}"},
+      {"/api/start_server", "application/json", "{}"},
+      {"/index.html", "application/json", "{}"},
+      {"/api/server_console", "text/plain; charset=utf-8", ""},
+      {"/api/tools_console", "text/plain; charset=utf-8", ""},
+  };
+  for (const auto& c : kCases) {
+    Reply reply = send("GET", c.target);
+    EXPECT_EQ(reply.status, 200) << c.target;
+    EXPECT_EQ(reply.content_type, c.content_type) << c.target;
+    EXPECT_EQ(reply.body, c.body) << c.target;
+  }
+  EXPECT_EQ(probes_, 0) << "no probe while the live bot is not running";
+}
+
+TEST_F(RoutesTest, ConsoleRoutesServeUtf8Text) {
+  logs_._log(ConsoleStream::SERVEUR, "caf\xC3\xA9");
+  logs_._log(ConsoleStream::SERVEUR, "second");
+  logs_._log(ConsoleStream::TOOLS, "bot");
+  EXPECT_EQ(send("GET", "/api/server_console").body, "caf\xC3\xA9\nsecond");
+  EXPECT_EQ(send("GET", "/api/tools_console").body, "bot");
+}
+
+TEST_F(RoutesTest, ActionNameIsTheLastPathSegment) {
+  static const struct {
+    const char* target;
+    const char* name;
+  } kCases[] = {
+      {"/api/clear_server", "clear_server"}, {"/clear_server", "clear_server"},
+      {"/x/y/clear_server", "clear_server"}, {"/api/clear_server?x=/y", "clear_server"},
+      {"/api/", ""},                         {"clear_tools", "clear_tools"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(action_name(c.target), c.name) << c.target;
+}
+
+TEST_F(RoutesTest, PostDispatch) {
+  static const struct {
+    const char* target;
+    const char* body;
+  } kCases[] = {
+      {"/api/clear_server", R"({"ok": true})"},
+      {"/x/y/clear_tools", R"({"ok": true})"},
+      {"/api/status", R"({"ok": false, "msg": "action inconnue"})"},
+      {"/api/", R"({"ok": false, "msg": "action inconnue"})"},
+      {"/api/shutdown", R"({"ok": false, "msg": "action inconnue"})"},
+      {"/api/analyse", R"({"ok": false, "msg": "action inconnue"})"},
+      {"/api/Clear_server", R"({"ok": false, "msg": "action inconnue"})"},
+  };
+  for (const auto& c : kCases) {
+    Reply reply = send("POST", c.target);
+    EXPECT_EQ(reply.status, 200) << c.target;
+    EXPECT_EQ(reply.content_type, "application/json") << c.target;
+    EXPECT_EQ(reply.body, c.body) << c.target;
+  }
+}
+
+TEST_F(RoutesTest, ClearActionsEmptyTheirOwnStream) {
+  logs_._log(ConsoleStream::SERVEUR, "a");
+  logs_._log(ConsoleStream::TOOLS, "b");
+  send("POST", "/api/clear_server");
+  EXPECT_EQ(logs_.snapshot(ConsoleStream::SERVEUR), "");
+  EXPECT_EQ(logs_.snapshot(ConsoleStream::TOOLS), "b");
+  send("POST", "/api/clear_tools");
+  EXPECT_EQ(logs_.snapshot(ConsoleStream::TOOLS), "");
+}
+
+TEST_F(RoutesTest, BodyThatIsNotUtf8GetsNoAnswerAndRunsNothing) {
+  logs_._log(ConsoleStream::SERVEUR, "kept");
+  EXPECT_THROW(send("POST", "/api/clear_server", "\xFF"), NoAnswer);
+  EXPECT_EQ(logs_.snapshot(ConsoleStream::SERVEUR), "kept");
+}
+
+TEST_F(RoutesTest, OtherMethodsAre501) {
+  for (const char* method : {"PUT", "DELETE", "HEAD", "get", "OPTIONS"}) {
+    EXPECT_EQ(send(method, "/api/status").status, 501) << method;
+  }
+}
+
+TEST_F(RoutesTest, ForeignHostOrOriginIsForbiddenAndRunsNothing) {
+  static const struct {
+    const char* name;
+    const char* method;
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+    int status;
+  } kCases[] = {
+      {"no headers", "POST", std::nullopt, std::nullopt, 200},
+      {"loopback host", "POST", "127.0.0.1:8090", std::nullopt, 200},
+      {"localhost host", "GET", "localhost:8090", std::nullopt, 200},
+      {"host letter case", "GET", "LocalHost:8090", std::nullopt, 200},
+      {"own origin", "POST", "127.0.0.1:8090", "http://127.0.0.1:8090", 200},
+      {"own origin by name", "POST", "localhost:8090", "http://localhost:8090", 200},
+      {"rebound name", "GET", "evil.example:8090", std::nullopt, 403},
+      {"rebound name on post", "POST", "evil.example:8090", std::nullopt, 403},
+      {"host without port", "GET", "127.0.0.1", std::nullopt, 403},
+      {"host with another port", "GET", "127.0.0.1:8091", std::nullopt, 403},
+      {"foreign origin", "POST", std::nullopt, "http://evil.example", 403},
+      {"null origin", "POST", std::nullopt, "null", 403},
+      {"origin on another port", "POST", std::nullopt, "http://127.0.0.1:8091", 403},
+      {"https origin", "POST", std::nullopt, "https://127.0.0.1:8090", 403},
+      {"origin ignored on get", "GET", std::nullopt, "http://evil.example", 200},
+  };
+  for (const auto& c : kCases) {
+    logs_.clear(ConsoleStream::SERVEUR);
+    logs_._log(ConsoleStream::SERVEUR, "kept");
+    Reply reply = send(c.method, "/api/clear_server", "", c.host, c.origin);
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    if (c.status == 403) {
+      EXPECT_EQ(logs_.snapshot(ConsoleStream::SERVEUR), "kept") << c.name;
+    }
+  }
+}
+
+TEST(Page, DashboardAddressReplacesEveryPlaceholder) {
+  EXPECT_EQ(build_page("a %DASH% b %DASH%"), "a http://localhost:8080 b http://localhost:8080");
+  EXPECT_EQ(build_page("none"), "none");
+}
+
+}  // namespace
+}  // namespace launcher

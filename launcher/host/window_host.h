@@ -1,0 +1,47 @@
+// The window component: native windows that each host a web view, and the
+// window loop that runs on the main thread until every window is closed.
+//
+// Create, open and run on the main thread; close_all may be called from any
+// thread.
+#ifndef LAUNCHER_HOST_WINDOW_HOST_H_
+#define LAUNCHER_HOST_WINDOW_HOST_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace launcher {
+
+struct WindowSpec {
+  std::string title;
+  std::string url;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;  // 0: no minimum
+  int min_height = 0;
+  std::string background;  // "#rrggbb"
+  bool resizable = true;
+  // Runs to its end before the window goes; the close is never refused.
+  std::function<void()> on_closing;
+};
+
+class WindowHost {
+ public:
+  // Loads the component; empty, with `problem` naming what is missing, when
+  // it cannot be used (no display, no web view runtime).
+  static std::unique_ptr<WindowHost> load(std::string& problem);
+
+  virtual ~WindowHost() = default;
+
+  virtual void open(const WindowSpec& spec) = 0;
+
+  // Returns once every window is closed.
+  virtual void run() = 0;
+
+  // Closes every window through its usual closing path.
+  virtual void close_all() = 0;
+};
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_HOST_WINDOW_HOST_H_

@@ -1,0 +1,45 @@
+// The two console streams, "SERVEUR" (game server) and "TOOLS" (live bot):
+// in-memory rings of the last 600 lines each, fed by the output readers and the
+// panel's own notices, read by the console routes.
+//
+// Thread-safe: one lock guards both rings and is held only for one append,
+// snapshot or clear, never while doing I/O.
+#ifndef LAUNCHER_SUPERVISE_CONSOLE_LOG_H_
+#define LAUNCHER_SUPERVISE_CONSOLE_LOG_H_
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace launcher {
+
+enum class ConsoleStream { SERVEUR, TOOLS };
+
+class ConsoleLogs {
+ public:
+  static constexpr std::size_t kMaxLines = 600;
+
+  // Appends one line, less any line feeds and then carriage returns at its
+  // end; drops the oldest line of a full ring.
+  void _log(ConsoleStream stream, std::string_view line);
+
+  // All lines of the stream, oldest first, joined by "\n" (none after the last).
+  std::string snapshot(ConsoleStream stream) const;
+
+  void clear(ConsoleStream stream);
+
+ private:
+  using Ring = std::deque<std::string>;
+
+  static std::size_t index(ConsoleStream stream) { return static_cast<std::size_t>(stream); }
+
+  mutable std::mutex _log_lock;
+  std::array<Ring, 2> _logs;  // guarded by _log_lock
+};
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_SUPERVISE_CONSOLE_LOG_H_
