@@ -58,8 +58,8 @@ int remaining_ms(Clock::time_point deadline) {
 // Blocking socket I/O bounded by one deadline for the whole exchange.
 class Connection {
  public:
-  Connection(tcp::socket socket, Clock::time_point deadline)
-      : socket_(std::move(socket)), deadline_(deadline) {}
+  Connection(tcp::socket socket, std::chrono::milliseconds timeout)
+      : socket_(std::move(socket)), timeout_(timeout), deadline_(Clock::now() + timeout) {}
 
   // Appends what arrives to `data`; false at the deadline, end or error.
   bool receive_more(std::string& data) {
@@ -87,10 +87,11 @@ class Connection {
     return true;
   }
 
-  void restart_deadline() { deadline_ = Clock::now() + HttpService::kRequestTimeout; }
+  void restart_deadline() { deadline_ = Clock::now() + timeout_; }
 
  private:
   tcp::socket socket_;
+  const std::chrono::milliseconds timeout_;
   Clock::time_point deadline_;
 };
 
@@ -98,8 +99,9 @@ void report_unanswered(const std::string& reason) {
   std::fprintf(stderr, "launcher: request not answered: %s\n", reason.c_str());
 }
 
-void serve_connection(tcp::socket socket, const ServiceContext& context) {
-  Connection connection(std::move(socket), Clock::now() + HttpService::kRequestTimeout);
+void serve_connection(tcp::socket socket, const ServiceContext& context,
+                      std::chrono::milliseconds timeout) {
+  Connection connection(std::move(socket), timeout);
 
   std::string data;
   std::size_t head_end;
@@ -199,7 +201,8 @@ void HttpService::serve_forever(const ServiceContext& context) {
     }
     keep_from_children(socket.native_handle());
     try {
-      std::thread(serve_connection, std::move(socket), std::cref(context)).detach();
+      std::thread(serve_connection, std::move(socket), std::cref(context), request_timeout_)
+          .detach();
     } catch (const std::system_error& failure) {
       report_unanswered(std::string("no thread for the connection: ") + failure.what());
     }

@@ -27,8 +27,9 @@ class HttpService {
   // Never returns. `context` must outlive the program's threads.
   [[noreturn]] void serve_forever(const ServiceContext& context);
 
-  // A connection that has not sent its whole request by then is closed.
-  static constexpr std::chrono::seconds kRequestTimeout{30};
+  // A connection that has not sent its whole request in this time is closed;
+  // the answer then gets as long again to be written.
+  void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ = timeout; }
 
  private:
   HttpService(std::unique_ptr<boost::asio::io_context> io,
@@ -37,6 +38,7 @@ class HttpService {
   std::unique_ptr<boost::asio::io_context> io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   int port_;
+  std::chrono::milliseconds request_timeout_{std::chrono::seconds(30)};
 };
 
 // 8090 to 8099, then 0.

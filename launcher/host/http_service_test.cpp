@@ -1,0 +1,134 @@
+#include "launcher/host/http_service.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <regex>
+#include <thread>
+
+namespace launcher {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+// A service on a system-chosen port, served by a detached thread that lives
+// as long as the test program (the service never stops, like the panel's).
+class ServiceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    service_ = HttpService::bind({0}).release();
+    ASSERT_NE(service_, nullptr);
+    service_->set_request_timeout(std::chrono::milliseconds(300));
+    auto* logs = new ConsoleLogs;
+    auto* panel = new Panel("/nonexistent", *logs, [](int) { return false; });
+    context_ = new ServiceContext{*panel, "<p>page</p>", service_->port()};
+    std::thread([service = service_, context = context_] { service->serve_forever(*context); })
+        .detach();
+  }
+
+  // Sends the bytes in the given pieces and returns everything the service
+  // writes until it closes the connection.
+  std::string exchange(std::vector<std::string> pieces,
+                       std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"),
+                                 static_cast<unsigned short>(service_->port())));
+    for (const std::string& piece : pieces) {
+      asio::write(socket, asio::buffer(piece));
+      std::this_thread::sleep_for(pause);
+    }
+    std::string answer;
+    boost::system::error_code ec;
+    asio::read(socket, asio::dynamic_buffer(answer), ec);
+    return answer;
+  }
+
+  HttpService* service_ = nullptr;
+  ServiceContext* context_ = nullptr;
+};
+
+TEST_F(ServiceTest, AnswerFramingIsExact) {
+  const std::string answer = exchange({"GET /api/status HTTP/1.0\r\n\r\n"});
+  const std::regex framing(
+      "HTTP/1\\.0 200 OK\r\n"
+      "Server: [^\r\n]+\r\n"
+      "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d [A-Z][a-z][a-z] \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"
+      "Content-Type: application/json\r\n"
+      "Content-Length: 73\r\n"
+      "\r\n"
+      "\\{\"server\": \"off\", \"tools\": \"off\", \"mode\": \"objectif\", \"dashboard\": false\\}");
+  EXPECT_TRUE(std::regex_match(answer, framing)) << answer;
+}
+
+TEST_F(ServiceTest, OneRequestPerConnectionWhateverTheRequestAsks) {
+  const std::string answer =
+      exchange({"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service_->port()) +
+                "\r\nConnection: keep-alive\r\n\r\n"});
+  EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << answer;
+}
+
+TEST_F(ServiceTest, RequestArrivingInPiecesIsAnswered) {
+  const std::string answer = exchange(
+      {"POST /api/clear_ser", "ver HTTP/1.0\r\nContent-Le", "ngth: 2\r\n\r", "\n{", "}"},
+      std::chrono::milliseconds(20));
+  EXPECT_NE(answer.find("\r\n\r\n{\"ok\": true}"), std::string::npos) << answer;
+}
+
+TEST_F(ServiceTest, RequestsThatGetNoAnswerAtAll) {
+  static const struct {
+    const char* name;
+    std::string request;
+  } kCases[] = {
+      {"letters as length", "POST /api/clear_server HTTP/1.0\r\nContent-Length: abc\r\n\r\n"},
+      {"negative length", "POST /api/clear_server HTTP/1.0\r\nContent-Length: -1\r\n\r\n"},
+      {"body not utf-8", "POST /api/clear_server HTTP/1.0\r\nContent-Length: 2\r\n\r\n\xC3("},
+      {"head never finished", "GET /api/status HTTP/1.0\r\nHost: x"},
+      {"body shorter than its length", "POST /api/clear_server HTTP/1.0\r\nContent-Length: 9\r\n\r\n{}"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(exchange({c.request}), "") << c.name;
+}
+
+TEST_F(ServiceTest, ErrorStatuses) {
+  static const struct {
+    const char* name;
+    std::string request;
+    const char* status_line;
+  } kCases[] = {
+      {"unknown method", "PUT /api/status HTTP/1.0\r\n\r\n", "HTTP/1.0 501 Not Implemented\r\n"},
+      {"garbage", "hello there\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"},
+      {"foreign host", "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", "HTTP/1.0 403 Forbidden\r\n"},
+      {"empty length is zero", "POST /api/x HTTP/1.0\r\nContent-Length:\r\n\r\n",
+       "HTTP/1.0 200 OK\r\n"},
+      {"get ignores a bad length", "GET /api/status HTTP/1.0\r\nContent-Length: x\r\n\r\n",
+       "HTTP/1.0 200 OK\r\n"},
+  };
+  for (const auto& c : kCases) {
+    const std::string answer = exchange({c.request});
+    EXPECT_EQ(answer.rfind(c.status_line, 0), 0u) << c.name << ": " << answer;
+  }
+}
+
+TEST(ServiceBinding, NeverSharesAPortWhereAnotherSocketListens) {
+  asio::io_context io;
+  tcp::acceptor holder(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  const int held = holder.local_endpoint().port();
+
+  EXPECT_EQ(HttpService::bind({held}), nullptr);
+  auto service = HttpService::bind({held, 0});
+  ASSERT_NE(service, nullptr);
+  EXPECT_NE(service->port(), held);
+  EXPECT_NE(service->port(), 0);
+}
+
+TEST(ServiceBinding, CandidatesAreTheTenPanelPortsThenAnyPort) {
+  const std::vector<int> expected = {8090, 8091, 8092, 8093, 8094, 8095,
+                                     8096, 8097, 8098, 8099, 0};
+  EXPECT_EQ(control_port_candidates(), expected);
+}
+
+}  // namespace
+}  // namespace launcher
