@@ -2,15 +2,10 @@
 #ifndef LAUNCHER_HOST_CONSTANTS_H_
 #define LAUNCHER_HOST_CONSTANTS_H_
 
-#include <array>
 #include <string_view>
 
 namespace launcher {
 
-inline constexpr std::string_view SERVER_JAR = "server.jar";
-inline constexpr std::array<std::string_view, 3> WORLD_DIRS = {"world", "world_nether",
-                                                               "world_the_end"};
-inline constexpr std::string_view SURVIE_DIR_NAME = "survie";
 inline constexpr std::string_view TOOLS_SCRIPT = "quorvel.py";
 inline constexpr std::string_view DASHBOARD_URL = "http://localhost:8080";
 inline constexpr int DASHBOARD_PORT = 8080;
@@ -21,13 +16,6 @@ inline constexpr int OBJ_WIN_H = 240;
 // The control service tries these ports in order, then lets the system choose.
 inline constexpr int FIRST_CTRL_PORT = 8090;
 inline constexpr int LAST_CTRL_PORT = 8099;
-
-// CREATE_NO_WINDOW for console children on Windows; no meaning elsewhere.
-#ifdef _WIN32
-inline constexpr unsigned long NO_WINDOW = 0x08000000;
-#else
-inline constexpr unsigned long NO_WINDOW = 0;
-#endif
 
 inline constexpr std::string_view PANEL_TITLE = "Talvik Live - Panel";
 inline constexpr int PANEL_WIDTH = 1400;

@@ -20,6 +20,7 @@
 #include "launcher/host/work_dir.h"
 #include "launcher/page/panel_page.h"
 #include "launcher/supervise/console_log.h"
+#include "launcher/supervise/ready_sound.h"
 
 namespace launcher {
 namespace {
@@ -54,7 +55,7 @@ int run() {
 
   // Everything a request can reach exists before the service is bound.
   static ConsoleLogs logs;
-  static Panel panel(executable_folder(), logs, _port_open);
+  static Panel panel(executable_folder(), logs, {_port_open, _play_ready_sound});
   const std::string page = build_page(panel_page_text());
 
   set_environment(WEBVIEW_ARGUMENTS_VARIABLE, WEBVIEW_ARGUMENTS);

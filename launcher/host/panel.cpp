@@ -8,31 +8,36 @@ namespace launcher {
 
 namespace {
 
-bool is_running(const std::shared_ptr<ChildProcess>& process) {
-  return process && process->running();
-}
-
 constexpr std::array ACTIONS = {
+    PanelAction{"start_objectif", &Panel::start_objectif},
+    PanelAction{"start_survie", &Panel::start_survie},
+    PanelAction{"start_server", &Panel::start_server},
+    PanelAction{"stop_server", &Panel::stop_server},
+    PanelAction{"delete_world", &Panel::delete_world},
     PanelAction{"clear_server", &Panel::clear_server},
     PanelAction{"clear_tools", &Panel::clear_tools},
 };
 
 }  // namespace
 
-Panel::Panel(std::filesystem::path workdir, ConsoleLogs& logs, PortProbe port_open)
-    : workdir_(std::move(workdir)), logs_(logs), port_open_(std::move(port_open)) {}
+Panel::Panel(std::filesystem::path workdir, ConsoleLogs& logs, PanelEnvironment environment)
+    : server(workdir, logs, environment.play_ready_sound),
+      workdir_(std::move(workdir)),
+      logs_(logs),
+      environment_(std::move(environment)) {}
 
 PanelStatus Panel::status() const {
   PanelStatus status;
-  if (!is_running(server_proc.load())) {
+  if (!server.running()) {
     status.server = "off";
   } else {
-    status.server = server_ready.load() ? "on" : "starting";
+    status.server = server.server_ready.load() ? "on" : "starting";
   }
-  const bool tools_running = is_running(tools_proc.load());
+  const std::shared_ptr<ChildProcess> tools = tools_proc.load();
+  const bool tools_running = tools && tools->running();
   status.tools = tools_running ? "on" : "off";
-  status.mode = mode.load();
-  status.dashboard = tools_running && port_open_(DASHBOARD_PORT);
+  status.mode = server.mode.load();
+  status.dashboard = tools_running && environment_.port_open(DASHBOARD_PORT);
   return status;
 }
 
@@ -50,7 +55,7 @@ ActionResult Panel::clear_tools() {
   return ActionResult::success();
 }
 
-void Panel::shutdown() {}
+void Panel::shutdown() { server.stop_server(); }
 
 const PanelAction* find_action(std::string_view name) {
   for (const PanelAction& action : ACTIONS) {

@@ -12,10 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "launcher/outside/live_mode.h"
 #include "launcher/supervise/action_result.h"
 #include "launcher/supervise/child_process.h"
 #include "launcher/supervise/console_log.h"
-#include "launcher/supervise/live_mode.h"
+#include "launcher/supervise/game_server.h"
 
 namespace launcher {
 
@@ -26,35 +27,43 @@ struct PanelStatus {
   bool dashboard;
 };
 
+// What the panel needs from its surroundings; tests hand in their own.
+struct PanelEnvironment {
+  std::function<bool(int port)> port_open;
+  std::function<void()> play_ready_sound;
+};
+
 class Panel {
  public:
-  using PortProbe = std::function<bool(int port)>;
-
-  Panel(std::filesystem::path workdir, ConsoleLogs& logs, PortProbe port_open);
+  Panel(std::filesystem::path workdir, ConsoleLogs& logs, PanelEnvironment environment);
 
   PanelStatus status() const;
+
+  ActionResult start_objectif() { return server.start_objectif(); }
+  ActionResult start_survie() { return server.start_survie(); }
+  ActionResult start_server() { return server.start_server(); }
+  ActionResult send_server(std::string_view command) { return server.send_server(command); }
+  ActionResult stop_server() { return server.stop_server(); }
+  ActionResult delete_world() { return server.delete_world(); }
 
   std::string server_console() const;
   std::string tools_console() const;
   ActionResult clear_server();
   ActionResult clear_tools();
 
-  // Run by the panel window's closing handler.
+  // Run by the panel window's closing handler: stops what runs.
   void shutdown();
 
-  const std::filesystem::path& workdir() const { return workdir_; }
-
-  // Replaced by each launch, never cleared; an ended process stays until then.
-  std::atomic<std::shared_ptr<ChildProcess>> server_proc;
-  std::atomic<bool> server_ready{false};
+  // The game server with its fields server_proc, server_ready and mode.
+  GameServer server;
+  // The live bot and the overlay browser last started.
   std::atomic<std::shared_ptr<ChildProcess>> tools_proc;
-  std::atomic<LiveMode> mode{LiveMode::objectif};
   std::atomic<std::shared_ptr<ChildProcess>> _overlay_proc;
 
  private:
   const std::filesystem::path workdir_;
   ConsoleLogs& logs_;
-  const PortProbe port_open_;
+  const PanelEnvironment environment_;
 };
 
 // The operations a POST may run by name, without arguments.

@@ -34,7 +34,19 @@ Reply handle_get(const ServiceContext& context, std::string_view path) {
   return {200, std::string(kJson), "{}"};
 }
 
-ActionResult run_action(Panel& panel, std::string_view name) {
+// The text of the `cmd` member: a string as it is, null or absent as the
+// empty text, any other value in its JSON form.
+std::string command_text(const std::string& body) {
+  const Json request = body.empty() ? Json::object() : Json::parse(body);
+  if (!request.is_object()) throw std::invalid_argument("request body is not a JSON object");
+  const auto cmd = request.find("cmd");
+  if (cmd == request.end() || cmd->is_null()) return {};
+  if (cmd->is_string()) return cmd->get<std::string>();
+  return to_json_text(*cmd);
+}
+
+ActionResult run_action(Panel& panel, std::string_view name, const std::string& body) {
+  if (name == "send_server") return panel.send_server(command_text(body));
   if (const PanelAction* action = find_action(name)) return (panel.*action->run)();
   return ActionResult::failure("action inconnue");
 }
@@ -43,7 +55,7 @@ Reply handle_post(const ServiceContext& context, const HttpRequest& request) {
   if (!is_valid_utf8(request.body)) throw NoAnswer("request body is not valid UTF-8");
   ActionResult result;
   try {
-    result = run_action(context.panel, action_name(request.target));
+    result = run_action(context.panel, action_name(request.target), request.body);
   } catch (const std::exception& failure) {
     result = ActionResult::failure(failure.what());
   }

@@ -19,10 +19,11 @@ class RoutesTest : public testing::Test {
 
   ConsoleLogs logs_;
   int probes_ = 0;
-  Panel panel_{"/nonexistent", logs_, [this](int) {
-                 ++probes_;
-                 return true;
-               }};
+  Panel panel_{"/nonexistent", logs_, {[this](int) {
+                                         ++probes_;
+                                         return true;
+                                       },
+                                       [] {}}};
   ServiceContext context_{panel_, "<html>page</html>", 8090};
 };
 
@@ -87,6 +88,8 @@ TEST_F(RoutesTest, PostDispatch) {
       {"/api/shutdown", R"({"ok": false, "msg": "action inconnue"})"},
       {"/api/analyse", R"({"ok": false, "msg": "action inconnue"})"},
       {"/api/Clear_server", R"({"ok": false, "msg": "action inconnue"})"},
+      {"/api/start_server", R"({"ok": false, "msg": "server.jar introuvable"})"},
+      {"/api/stop_server", R"({"ok": false, "msg": "Serveur non lance"})"},
   };
   for (const auto& c : kCases) {
     Reply reply = send("POST", c.target);
@@ -94,6 +97,28 @@ TEST_F(RoutesTest, PostDispatch) {
     EXPECT_EQ(reply.content_type, "application/json") << c.target;
     EXPECT_EQ(reply.body, c.body) << c.target;
   }
+}
+
+TEST_F(RoutesTest, SendServerReadsTheCommandFromTheBody) {
+  static const struct {
+    const char* name;
+    const char* body;
+    const char* answer_prefix;
+  } kCases[] = {
+      {"no body", "", R"({"ok": false, "msg": "Serveur non lance"})"},
+      {"no cmd", "{}", R"({"ok": false, "msg": "Serveur non lance"})"},
+      {"string cmd", R"({"cmd": "say hi"})", R"({"ok": false, "msg": "Serveur non lance"})"},
+      {"number cmd", R"({"cmd": 5})", R"({"ok": false, "msg": "Serveur non lance"})"},
+      {"array body", "[1]", R"({"ok": false, "msg": ")"},
+      {"not json", "say hi", R"({"ok": false, "msg": ")"},
+      {"lone surrogate", R"({"cmd": "a\ud800"})", R"({"ok": false, "msg": ")"},
+  };
+  for (const auto& c : kCases) {
+    const Reply reply = send("POST", "/api/send_server", c.body);
+    EXPECT_EQ(reply.body.rfind(c.answer_prefix, 0), 0u) << c.name << ": " << reply.body;
+    EXPECT_GT(reply.body.size(), std::string(R"({"ok": false, "msg": ""})").size()) << c.name;
+  }
+  EXPECT_EQ(logs_.snapshot(ConsoleStream::SERVEUR), "");
 }
 
 TEST_F(RoutesTest, ClearActionsEmptyTheirOwnStream) {

@@ -4,6 +4,7 @@
 #define LAUNCHER_SUPERVISE_ACTION_RESULT_H_
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace launcher {
@@ -18,6 +19,12 @@ struct ActionResult {
   static ActionResult failure(std::string text) { return {false, std::move(text)}; }
 
   bool operator==(const ActionResult&) const = default;
+
+  friend std::ostream& operator<<(std::ostream& out, const ActionResult& result) {
+    out << "{ok: " << (result.ok ? "true" : "false");
+    if (result.msg) out << ", msg: \"" << *result.msg << '"';
+    return out << '}';
+  }
 };
 
 }  // namespace launcher

@@ -1,8 +1,9 @@
-// A child process started with piped standard input and one pipe that carries
-// both its standard output and standard error.
+// A child process: started from a LaunchSpec, with piped standard input and
+// one pipe that carries both its standard output and standard error (or, for
+// a program that is only started, the panel's own streams).
 //
 // Thread-safe: the exit test, waits, signals and writes may come from several
-// threads at once; the process is reaped exactly once and its status kept.
+// threads at once; the process is reaped exactly once and its end remembered.
 // One thread at a time reads the output (the output reader).
 #ifndef LAUNCHER_SUPERVISE_CHILD_PROCESS_H_
 #define LAUNCHER_SUPERVISE_CHILD_PROCESS_H_
@@ -12,30 +13,39 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "launcher/outside/launch_spec.h"
+
 namespace launcher {
 
-// What to start: the program (a bare name is looked up on PATH), its arguments,
-// its folder and its whole environment ("NAME=value" entries).
-struct LaunchSpec {
-  std::vector<std::string> argv;
-  std::filesystem::path cwd;
-  std::vector<std::string> env;
-  bool no_window = false;  // CREATE_NO_WINDOW on Windows; nothing elsewhere
-};
+// The program `name` itself when it holds a folder part, else the first
+// executable file of that name in the folders of `search_path` (PATH syntax;
+// on Windows the PATHEXT extensions are tried too).
+std::optional<std::filesystem::path> find_program(std::string_view name,
+                                                  std::string_view search_path);
 
-struct LaunchError {
-  bool not_found = false;  // the program itself could not be found
-  std::string message;     // the platform's own description
+// The panel's own environment, "NAME=value" entries.
+std::vector<std::string> current_environment();
+
+// The value of NAME in an environment list, if set.
+std::optional<std::string> environment_value(const std::vector<std::string>& environment,
+                                             std::string_view name);
+
+// The launch found no program to run.
+class ProgramNotFound : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class ChildProcess {
  public:
-  struct Started;
-  static Started start(const LaunchSpec& spec);
+  // Throws ProgramNotFound when argv[0] cannot be found on the PATH of the
+  // spec's environment, std::runtime_error for any other launch failure.
+  static std::shared_ptr<ChildProcess> start(const LaunchSpec& spec);
 
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -43,20 +53,20 @@ class ChildProcess {
 
   // Non-blocking exit test.
   bool running();
-  // Waits up to `timeout` for the exit; true when the process has ended.
+  // Waits up to `timeout` for the end; true when the process has ended.
   bool wait_for(std::chrono::milliseconds timeout);
-  // Polite request to end (SIGTERM), and the forced end (SIGKILL).
+  // The polite request to end (SIGTERM), and the forced end (SIGKILL).
   void terminate();
   void kill();
 
-  // Writes all of `data` to the child's standard input; an error text on
-  // failure (an exited child, a closed pipe).
+  // Writes all of `data` to standard input; the error text on failure (an
+  // exited child, a closed pipe, a child that stopped reading for seconds).
   std::optional<std::string> write_input(std::string_view data);
 
-  // Blocking read of the merged output; 0 at its end (or on error).
+  bool has_output() const;
+  // Blocking read of the merged output; 0 at its end.
   std::size_t read_output(char* buffer, std::size_t size);
 
-  // The process id, for tests and diagnostics.
   long pid() const;
 
  private:
@@ -64,11 +74,6 @@ class ChildProcess {
   explicit ChildProcess(std::unique_ptr<Native> native);
 
   std::unique_ptr<Native> native_;
-};
-
-struct ChildProcess::Started {
-  std::shared_ptr<ChildProcess> process;  // set on success
-  LaunchError error;                      // filled when process is empty
 };
 
 }  // namespace launcher

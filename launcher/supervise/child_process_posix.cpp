@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +14,14 @@
 
 #include "launcher/supervise/child_process.h"
 
+extern char** environ;
+
 namespace launcher {
 
 namespace {
+
+// How long a write waits for a child that does not read its input.
+constexpr int kInputWriteTimeoutMs = 5000;
 
 class Fd {
  public:
@@ -37,12 +43,11 @@ class Fd {
   int fd_;
 };
 
-bool make_pipe(Fd& read_end, Fd& write_end) {
+void make_pipe(Fd& read_end, Fd& write_end) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
   read_end.reset(fds[0]);
   write_end.reset(fds[1]);
-  return true;
 }
 
 std::vector<char*> c_strings(const std::vector<std::string>& items) {
@@ -53,7 +58,63 @@ std::vector<char*> c_strings(const std::vector<std::string>& items) {
   return pointers;
 }
 
+bool is_executable_file(const std::filesystem::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// Keeps every part of the file actions' and attributes' life in one place.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+};
+
 }  // namespace
+
+std::optional<std::filesystem::path> find_program(std::string_view name,
+                                                  std::string_view search_path) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    if (is_executable_file(std::filesystem::path(name))) return std::filesystem::path(name);
+    return std::nullopt;
+  }
+  while (true) {
+    const std::size_t colon = search_path.find(':');
+    std::string_view folder = search_path.substr(0, colon);
+    if (folder.empty()) folder = ".";
+    std::filesystem::path candidate = std::filesystem::path(folder) / name;
+    if (is_executable_file(candidate)) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    search_path.remove_prefix(colon + 1);
+  }
+}
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry && *entry; ++entry) environment.emplace_back(*entry);
+  return environment;
+}
+
+std::optional<std::string> environment_value(const std::vector<std::string>& environment,
+                                             std::string_view name) {
+  for (const std::string& entry : environment) {
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
 
 struct ChildProcess::Native {
   pid_t pid = -1;
@@ -83,51 +144,43 @@ struct ChildProcess::Native {
   }
 };
 
-ChildProcess::Started ChildProcess::start(const LaunchSpec& spec) {
-  Started started;
-  Fd child_input, parent_input, parent_output, child_output;
-  if (!make_pipe(child_input, parent_input) || !make_pipe(parent_output, child_output)) {
-    started.error.message = std::strerror(errno);
-    return started;
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, child_input.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, child_output.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, child_output.get(), STDERR_FILENO);
-  // Only the three standard streams reach the child: a descriptor created by
-  // another thread without close-on-exec must not leak into it either.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // The panel ignores SIGPIPE; its children get the default back.
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv = c_strings(spec.argv);
-  std::vector<char*> envp = c_strings(spec.env);
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) {
-    started.error.not_found = (rc == ENOENT);
-    started.error.message = std::strerror(rc);
-    return started;
-  }
+std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
+  if (spec.argv.empty()) throw std::invalid_argument("empty command line");
+  const std::string search_path = environment_value(spec.env, "PATH").value_or("/bin:/usr/bin");
+  const std::optional<std::filesystem::path> program = find_program(spec.argv[0], search_path);
+  if (!program) throw ProgramNotFound(spec.argv[0] + ": command not found");
 
   auto native = std::make_unique<Native>();
-  native->pid = pid;
-  native->input = std::move(parent_input);
-  native->output = std::move(parent_output);
-  started.process.reset(new ChildProcess(std::move(native)));
-  return started;
+  SpawnSetup setup;
+  Fd child_input, child_output;
+  if (spec.piped) {
+    make_pipe(child_input, native->input);
+    make_pipe(native->output, child_output);
+    ::fcntl(native->input.get(), F_SETFL, O_NONBLOCK);
+    posix_spawn_file_actions_adddup2(&setup.actions, child_input.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, child_output.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, child_output.get(), STDERR_FILENO);
+  }
+  // Only the three standard streams reach the child, even a descriptor that
+  // another thread opened without close-on-exec (the service's sockets).
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.cwd.c_str());
+
+  // The panel ignores SIGPIPE; its children start with the default.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argv = spec.argv;
+  argv[0] = program->string();
+  std::vector<char*> argv_pointers = c_strings(argv);
+  std::vector<char*> env_pointers = c_strings(spec.env);
+  const int rc = ::posix_spawn(&native->pid, argv[0].c_str(), &setup.actions, &setup.attributes,
+                               argv_pointers.data(), env_pointers.data());
+  if (rc != 0) throw std::runtime_error(spec.argv[0] + ": " + std::strerror(rc));
+  return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(native)));
 }
 
 ChildProcess::ChildProcess(std::unique_ptr<Native> native) : native_(std::move(native)) {}
@@ -142,7 +195,7 @@ bool ChildProcess::wait_for(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (running()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
 }
@@ -153,20 +206,31 @@ void ChildProcess::kill() { native_->signal(SIGKILL); }
 
 std::optional<std::string> ChildProcess::write_input(std::string_view data) {
   std::lock_guard<std::mutex> lock(native_->input_mutex);
+  const int fd = native_->input.get();
+  if (fd < 0) return std::string(std::strerror(EBADF));
   while (!data.empty()) {
-    ssize_t n = ::write(native_->input.get(), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::string(std::strerror(errno));
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n >= 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
     }
-    data.remove_prefix(static_cast<std::size_t>(n));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return std::string(std::strerror(errno));
+    pollfd entry{fd, POLLOUT, 0};
+    const int ready = ::poll(&entry, 1, kInputWriteTimeoutMs);
+    if (ready == 0) return std::string(std::strerror(ETIMEDOUT));
+    if (ready < 0 && errno != EINTR) return std::string(std::strerror(errno));
   }
   return std::nullopt;
 }
 
+bool ChildProcess::has_output() const { return native_->output.get() >= 0; }
+
 std::size_t ChildProcess::read_output(char* buffer, std::size_t size) {
+  const int fd = native_->output.get();
+  if (fd < 0) return 0;
   for (;;) {
-    ssize_t n = ::read(native_->output.get(), buffer, size);
+    const ssize_t n = ::read(fd, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return 0;
   }

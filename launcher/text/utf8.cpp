@@ -1,5 +1,8 @@
 #include "launcher/text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace launcher {
 
 namespace {
@@ -48,7 +51,15 @@ DecodedCodePoint decode_utf8_at(std::string_view text, std::size_t pos) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
+  std::size_t pos = 0;
+  // Most text is ASCII: skip it eight bytes at a time.
+  while (pos + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + pos, 8);
+    if (word & 0x8080808080808080ULL) break;
+    pos += 8;
+  }
+  while (pos < text.size()) {
     DecodedCodePoint decoded = decode_utf8_at(text, pos);
     if (!decoded.valid) return false;
     pos += decoded.length;
@@ -69,6 +80,39 @@ std::string replace_invalid_utf8(std::string_view text) {
     pos += decoded.length;
   }
   return out;
+}
+
+std::string drop_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    DecodedCodePoint decoded = decode_utf8_at(text, pos);
+    if (decoded.valid) out.append(text.substr(pos, decoded.length));
+    pos += decoded.length;
+  }
+  return out;
+}
+
+bool is_white_space(char32_t cp) {
+  return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F) || cp == 0x85 ||
+         cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
+         cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const DecodedCodePoint decoded = decode_utf8_at(text, begin);
+    if (!is_white_space(decoded.code_point)) break;
+    begin += decoded.length;
+  }
+  std::size_t end = begin;
+  for (std::size_t pos = begin; pos < text.size();) {
+    const DecodedCodePoint decoded = decode_utf8_at(text, pos);
+    pos += decoded.length;
+    if (!is_white_space(decoded.code_point)) end = pos;
+  }
+  return text.substr(begin, end - begin);
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -27,7 +27,17 @@ bool is_valid_utf8(std::string_view text);
 // Every ill-formed sequence becomes U+FFFD.
 std::string replace_invalid_utf8(std::string_view text);
 
+// Every ill-formed sequence removed.
+std::string drop_invalid_utf8(std::string_view text);
+
 void append_utf8(std::string& out, char32_t code_point);
+
+// White space as Unicode counts it (ASCII blanks, NEL, NBSP, the U+2000
+// spaces, the line and paragraph separators...).
+bool is_white_space(char32_t code_point);
+
+// The text without white space at either end.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace launcher
 

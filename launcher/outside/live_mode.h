@@ -1,7 +1,7 @@
 // The panel's mode: which game server folder and world, which LIVE_MODE for
 // the live bot, and whether the overlay opens by itself.
-#ifndef LAUNCHER_SUPERVISE_LIVE_MODE_H_
-#define LAUNCHER_SUPERVISE_LIVE_MODE_H_
+#ifndef LAUNCHER_OUTSIDE_LIVE_MODE_H_
+#define LAUNCHER_OUTSIDE_LIVE_MODE_H_
 
 #include <string_view>
 
@@ -15,4 +15,4 @@ inline std::string_view to_text(LiveMode mode) {
 
 }  // namespace launcher
 
-#endif  // LAUNCHER_SUPERVISE_LIVE_MODE_H_
+#endif  // LAUNCHER_OUTSIDE_LIVE_MODE_H_

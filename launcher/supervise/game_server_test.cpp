@@ -1,0 +1,269 @@
+#include "launcher/supervise/game_server.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A stand-in for java: records its arguments and folder, prints a line, the
+// readiness line twice when FAKE_JAVA_READY is set, echoes each command, and
+// ends on "stop" unless FAKE_JAVA_IGNORE_STOP is set.
+constexpr const char* kFakeJava = R"(#!/bin/sh
+printf '%s\n' "$@" > "$FAKE_JAVA_RECORD/args"
+pwd > "$FAKE_JAVA_RECORD/cwd"
+echo "Starting minecraft server"
+if [ -n "$FAKE_JAVA_READY" ]; then
+  echo 'Done (1.234s)! For help, type "help"'
+  echo 'Done (1.234s)! For help, type "help"'
+fi
+while IFS= read -r line; do
+  echo "echo:$line"
+  if [ "$line" = stop ] && [ -z "$FAKE_JAVA_IGNORE_STOP" ]; then exit 0; fi
+done
+)";
+
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class GameServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    root_ = fs::temp_directory_path() /
+            (std::string("game_server_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    workdir_ = root_ / "work";
+    fs::create_directories(workdir_);
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "record");
+    std::ofstream(root_ / "bin" / "java") << kFakeJava;
+    fs::permissions(root_ / "bin" / "java", fs::perms::owner_all);
+    std::ofstream(workdir_ / "server.jar") << "jar";
+
+    old_path_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", ((root_ / "bin").string() + ":" + old_path_).c_str(), 1);
+    setenv("FAKE_JAVA_RECORD", (root_ / "record").c_str(), 1);
+    unsetenv("FAKE_JAVA_READY");
+    unsetenv("FAKE_JAVA_IGNORE_STOP");
+    server_ = std::make_unique<GameServer>(workdir_, logs_, [this] { ++sounds_; });
+  }
+
+  void TearDown() override {
+    if (auto process = server_->server_proc.load()) process->kill();
+    server_.reset();  // waits for its readers and stop waiters
+    setenv("PATH", old_path_.c_str(), 1);
+    fs::remove_all(root_);
+  }
+
+  std::string console() const { return logs_.snapshot(ConsoleStream::SERVEUR); }
+  bool console_has(const std::string& text) const {
+    return console().find(text) != std::string::npos;
+  }
+  bool ended() const { return !server_->running() && console_has("<< Processus arrete."); }
+
+  fs::path root_, workdir_;
+  std::string old_path_;
+  ConsoleLogs logs_;
+  std::atomic<int> sounds_{0};
+  std::unique_ptr<GameServer> server_;
+};
+
+TEST_F(GameServerTest, TypicalRoadStartReadySendStop) {
+  setenv("FAKE_JAVA_READY", "1", 1);
+  EXPECT_EQ(server_->start_objectif(), ActionResult::success("Serveur en demarrage"));
+  EXPECT_TRUE(server_->running());
+  ASSERT_TRUE(eventually([&] { return server_->server_ready.load(); }));
+  ASSERT_TRUE(eventually([&] { return console_has("Done (1.234s)! For help, type \"help\"\nDone"); }));
+  EXPECT_EQ(sounds_, 1) << "two readiness lines, one sound";
+
+  EXPECT_EQ(server_->send_server("  say hi \t"), ActionResult::success());
+  ASSERT_TRUE(eventually([&] { return console_has("echo:say hi"); }));
+  EXPECT_EQ(server_->send_server("   "), ActionResult::failure());
+
+  EXPECT_EQ(server_->stop_server(), ActionResult::success("Arret du serveur..."));
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  EXPECT_FALSE(server_->server_ready);
+
+  // The notices of a sent command and of a stop are logged once the write is
+  // done, so the server's answer may come first: compare those lines unordered.
+  std::vector<std::string> lines;
+  std::istringstream text(console());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 9u) << console();
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{">> Demarrage du serveur OBJECTIF (monde world)...",
+                                      "Starting minecraft server",
+                                      "Done (1.234s)! For help, type \"help\"",
+                                      "Done (1.234s)! For help, type \"help\""}));
+  std::vector<std::string> rest(lines.begin() + 4, lines.end());
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{"<< Processus arrete.", "> say hi", ">> Arret demande...",
+                                            "echo:say hi", "echo:stop"}));
+  EXPECT_LT(std::find(lines.begin(), lines.end(), "echo:stop") - lines.begin(),
+            std::find(lines.begin(), lines.end(), "<< Processus arrete.") - lines.begin());
+  EXPECT_EQ(read_file(root_ / "record" / "cwd"), fs::canonical(workdir_).string() + "\n");
+  const std::string args = read_file(root_ / "record" / "args");
+  EXPECT_EQ(args.rfind("-Xms16G\n-Xmx16G\n", 0), 0u) << args;
+  EXPECT_NE(args.find("\n-jar\n" + (workdir_ / "server.jar").string() + "\nnogui\n"),
+            std::string::npos)
+      << args;
+
+  // A second run follows on in the same buffer and plays the sound again.
+  EXPECT_EQ(server_->start_server(), ActionResult::success("Serveur en demarrage"));
+  ASSERT_TRUE(eventually([&] { return sounds_ == 2; }));
+  EXPECT_EQ(server_->stop_server(), ActionResult::success("Arret du serveur..."));
+  ASSERT_TRUE(eventually([&] { return !server_->running(); }));
+}
+
+TEST_F(GameServerTest, RefusalsLogNothing) {
+  EXPECT_EQ(server_->send_server("say hi"), ActionResult::failure("Serveur non lance"));
+  EXPECT_EQ(server_->send_server("  "), ActionResult::failure("Serveur non lance"));
+  server_->server_ready = true;
+  EXPECT_EQ(server_->stop_server(), ActionResult::failure("Serveur non lance"));
+  EXPECT_FALSE(server_->server_ready) << "a stop that finds no server clears readiness";
+
+  fs::remove(workdir_ / "server.jar");
+  EXPECT_EQ(server_->start_survie(), ActionResult::failure("server.jar introuvable"));
+  EXPECT_EQ(server_->mode, LiveMode::survie) << "the mode stays recorded";
+  EXPECT_FALSE(fs::exists(workdir_ / "survie"));
+  EXPECT_EQ(console(), "");
+}
+
+TEST_F(GameServerTest, JavaNotFound) {
+  setenv("PATH", (root_ / "record").c_str(), 1);
+  EXPECT_EQ(server_->start_objectif(), ActionResult::failure("Java introuvable"));
+  EXPECT_EQ(console(),
+            ">> Demarrage du serveur OBJECTIF (monde world)...\n!! Java introuvable. Installe Java.");
+  EXPECT_FALSE(server_->running());
+  EXPECT_EQ(server_->server_proc.load(), nullptr);
+}
+
+TEST_F(GameServerTest, SurvieRunsInItsOwnFolder) {
+  std::ofstream(workdir_ / "server.properties") << "motd=hello\n";
+  EXPECT_EQ(server_->start_survie(), ActionResult::success("Serveur en demarrage"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(root_ / "record" / "cwd"); }));
+  ASSERT_TRUE(eventually([&] { return console_has("Starting"); }));
+  EXPECT_EQ(read_file(root_ / "record" / "cwd"), fs::canonical(workdir_ / "survie").string() + "\n");
+  EXPECT_TRUE(fs::exists(workdir_ / "survie" / "server.properties"));
+  EXPECT_EQ(console().rfind(">> Demarrage du serveur SURVIE (monde survie/world)...\n", 0), 0u);
+}
+
+TEST_F(GameServerTest, SurvieSetupFailure) {
+  std::ofstream(workdir_ / "survie") << "a file where the folder goes";
+  const ActionResult result = server_->start_survie();
+  EXPECT_FALSE(result.ok);
+  ASSERT_TRUE(result.msg);
+  EXPECT_EQ(result.msg->rfind("Setup survie: ", 0), 0u) << *result.msg;
+  EXPECT_EQ(console(), "");
+}
+
+TEST_F(GameServerTest, StartWhileRunningRecordsTheModeOnly) {
+  ASSERT_TRUE(server_->start_objectif().ok);
+  EXPECT_EQ(server_->start_survie(), ActionResult::failure("Serveur deja lance"));
+  EXPECT_EQ(server_->mode, LiveMode::survie);
+  EXPECT_FALSE(fs::exists(workdir_ / "survie"));
+}
+
+TEST_F(GameServerTest, ConcurrentStartsLaunchOneProcess) {
+  std::atomic<int> launched{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&, i] {
+      if ((i % 2 ? server_->start_objectif() : server_->start_survie()).ok) ++launched;
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(launched, 1);
+  const std::string text = console();
+  std::size_t starts = 0;
+  for (std::size_t pos = 0; (pos = text.find(">> Demarrage", pos)) != std::string::npos; ++pos) ++starts;
+  EXPECT_EQ(starts, 1u);
+}
+
+TEST_F(GameServerTest, StopKillsAServerThatIgnoresIt) {
+  setenv("FAKE_JAVA_IGNORE_STOP", "1", 1);
+  server_->set_kill_delay(400ms);
+  ASSERT_TRUE(server_->start_objectif().ok);
+  ASSERT_TRUE(eventually([&] { return console_has("Starting"); }));
+  const auto requested = std::chrono::steady_clock::now();
+  EXPECT_EQ(server_->stop_server(), ActionResult::success("Arret du serveur..."));
+  ASSERT_TRUE(eventually([&] { return console_has("echo:stop"); }));
+  EXPECT_TRUE(server_->running()) << "still running before the delay";
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - requested, 400ms);
+}
+
+TEST_F(GameServerTest, SendToAServerThatClosedItsInputFails) {
+  fs::remove(root_ / "bin" / "java");
+  std::ofstream(root_ / "bin" / "java") << "#!/bin/sh\nexec 0<&-\necho closed\nexec sleep 30\n";
+  fs::permissions(root_ / "bin" / "java", fs::perms::owner_all);
+  ASSERT_TRUE(server_->start_objectif().ok);
+  ASSERT_TRUE(eventually([&] { return console_has("closed"); }));
+  const ActionResult result = server_->send_server("say hi");
+  EXPECT_FALSE(result.ok);
+  ASSERT_TRUE(result.msg);
+  EXPECT_EQ(result.msg->rfind("Echec: ", 0), 0u) << *result.msg;
+  EXPECT_FALSE(console_has("> say hi"));
+}
+
+TEST_F(GameServerTest, DeleteWorldPerMode) {
+  for (const char* name : {"world", "world_nether"}) fs::create_directories(workdir_ / name / "data");
+  fs::create_directories(workdir_ / "survie" / "world_the_end");
+
+  ASSERT_TRUE(server_->start_survie().ok);
+  EXPECT_EQ(server_->delete_world(), ActionResult::failure("Arrete le serveur d'abord !"));
+  ASSERT_TRUE(server_->stop_server().ok);
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  logs_.clear(ConsoleStream::SERVEUR);
+
+  EXPECT_EQ(server_->delete_world(), ActionResult::success("Monde survie supprime (world_the_end)"));
+  EXPECT_TRUE(fs::exists(workdir_ / "world")) << "the objective world stays";
+  server_->mode = LiveMode::objectif;
+  EXPECT_EQ(server_->delete_world(),
+            ActionResult::success("Monde objectif supprime (world, world_nether)"));
+  EXPECT_EQ(server_->delete_world(), ActionResult::success("Monde objectif supprime (rien)"));
+  EXPECT_EQ(console(),
+            ">> Monde survie supprime : world_the_end\n"
+            ">> Monde objectif supprime : world, world_nether\n"
+            ">> Monde objectif supprime : rien");
+}
+
+TEST_F(GameServerTest, DeleteWorldFailureStopsThereAndLogsNothing) {
+  fs::create_directories(workdir_ / "world");
+  std::ofstream(workdir_ / "world_nether") << "file";
+  fs::create_directories(workdir_ / "world_the_end");
+  const ActionResult result = server_->delete_world();
+  EXPECT_FALSE(result.ok);
+  ASSERT_TRUE(result.msg);
+  EXPECT_EQ(result.msg->rfind("Echec world_nether: ", 0), 0u) << *result.msg;
+  EXPECT_FALSE(fs::exists(workdir_ / "world"));
+  EXPECT_TRUE(fs::exists(workdir_ / "world_the_end"));
+  EXPECT_EQ(console(), "");
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,74 @@
+#include "launcher/supervise/world_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WorldFoldersTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            (std::string("worlds_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "elsewhere");
+    std::ofstream(root_ / "elsewhere" / "precious.dat") << "keep";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+};
+
+TEST_F(WorldFoldersTest, DeletesThoseThatExistInOrder) {
+  fs::create_directories(root_ / "world" / "region");
+  std::ofstream(root_ / "world" / "region" / "r.0.0.mca") << "x";
+  fs::create_directories(root_ / "world_the_end");
+  WorldDeletion result = delete_world_folders(root_);
+  EXPECT_EQ(result.deleted, (std::vector<std::string>{"world", "world_the_end"}));
+  EXPECT_FALSE(result.failed_name);
+  EXPECT_FALSE(fs::exists(root_ / "world"));
+  EXPECT_FALSE(fs::exists(root_ / "world_the_end"));
+}
+
+TEST_F(WorldFoldersTest, NothingThereDeletesNothing) {
+  WorldDeletion result = delete_world_folders(root_);
+  EXPECT_TRUE(result.deleted.empty());
+  EXPECT_FALSE(result.failed_name);
+}
+
+TEST_F(WorldFoldersTest, LinkInTheWorldsPlaceFailsAndIsNotFollowed) {
+  fs::create_directories(root_ / "world");
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "world_nether");
+  fs::create_directories(root_ / "world_the_end");
+  WorldDeletion result = delete_world_folders(root_);
+  EXPECT_EQ(result.deleted, (std::vector<std::string>{"world"}));
+  EXPECT_EQ(result.failed_name, "world_nether");
+  EXPECT_FALSE(result.error.empty());
+  EXPECT_TRUE(fs::exists(root_ / "elsewhere" / "precious.dat"));
+  EXPECT_TRUE(fs::is_symlink(root_ / "world_nether"));
+  EXPECT_TRUE(fs::exists(root_ / "world_the_end")) << "the remaining ones are not tried";
+}
+
+TEST_F(WorldFoldersTest, PlainFileInTheWorldsPlaceFails) {
+  std::ofstream(root_ / "world") << "file";
+  WorldDeletion result = delete_world_folders(root_);
+  EXPECT_EQ(result.failed_name, "world");
+  EXPECT_TRUE(fs::exists(root_ / "world"));
+}
+
+TEST_F(WorldFoldersTest, LinksInsideAWorldAreRemovedNotTheirTargets) {
+  fs::create_directories(root_ / "world");
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "world" / "dir_link");
+  fs::create_symlink(root_ / "elsewhere" / "precious.dat", root_ / "world" / "file_link");
+  WorldDeletion result = delete_world_folders(root_);
+  EXPECT_EQ(result.deleted, (std::vector<std::string>{"world"}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "world")));
+  EXPECT_TRUE(fs::exists(root_ / "elsewhere" / "precious.dat"));
+}
+
+}  // namespace
+}  // namespace launcher
