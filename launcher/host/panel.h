@@ -16,6 +16,7 @@
 #include "launcher/supervise/action_result.h"
 #include "launcher/supervise/child_process.h"
 #include "launcher/supervise/console_log.h"
+#include "launcher/supervise/shared_slot.h"
 #include "launcher/supervise/game_server.h"
 
 namespace launcher {
@@ -57,8 +58,8 @@ class Panel {
   // The game server with its fields server_proc, server_ready and mode.
   GameServer server;
   // The live bot and the overlay browser last started.
-  std::atomic<std::shared_ptr<ChildProcess>> tools_proc;
-  std::atomic<std::shared_ptr<ChildProcess>> _overlay_proc;
+  SharedSlot<ChildProcess> tools_proc;
+  SharedSlot<ChildProcess> _overlay_proc;
 
  private:
   const std::filesystem::path workdir_;

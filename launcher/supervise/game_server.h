@@ -21,6 +21,7 @@
 #include "launcher/supervise/background_threads.h"
 #include "launcher/supervise/child_process.h"
 #include "launcher/supervise/console_log.h"
+#include "launcher/supervise/shared_slot.h"
 
 namespace launcher {
 
@@ -43,7 +44,7 @@ class GameServer {
   void set_kill_delay(std::chrono::milliseconds delay) { kill_delay_ = delay; }
 
   // Replaced by each launch, never cleared.
-  std::atomic<std::shared_ptr<ChildProcess>> server_proc;
+  SharedSlot<ChildProcess> server_proc;
   // The current run has printed its readiness line.
   std::atomic<bool> server_ready{false};
   // Recorded by each mode start, whether or not that start succeeds.

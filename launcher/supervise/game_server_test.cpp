@@ -265,5 +265,43 @@ TEST_F(GameServerTest, DeleteWorldFailureStopsThereAndLogsNothing) {
   EXPECT_EQ(console(), "");
 }
 
+TEST_F(GameServerTest, ManyActionsAtOnceNeverRunTwoServers) {
+  // A chatty server that notices, through an atomic mkdir, another one running.
+  fs::remove(root_ / "bin" / "java");
+  std::ofstream(root_ / "bin" / "java") << R"(#!/bin/sh
+lock="$FAKE_JAVA_RECORD/running"
+mkdir "$lock" 2>/dev/null || echo OVERLAP
+i=0; while [ $i -lt 20 ]; do echo "chatter $i"; i=$((i+1)); done
+while IFS= read -r line; do
+  echo "echo:$line"; echo more; echo lines
+  if [ "$line" = stop ]; then rmdir "$lock"; exit 0; fi
+done
+rmdir "$lock"
+)";
+  fs::permissions(root_ / "bin" / "java", fs::perms::owner_all);
+
+  std::atomic<int> launches{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 6; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        switch ((t + i) % 6) {
+          case 0: launches += server_->start_objectif().ok; break;
+          case 1: launches += server_->start_survie().ok; break;
+          case 2: server_->stop_server(); break;
+          case 3: server_->send_server("say " + std::to_string(i)); break;
+          case 4: (void)server_->running(); (void)server_->server_ready.load(); break;
+          case 5: (void)logs_.snapshot(ConsoleStream::SERVEUR); break;
+        }
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  server_->stop_server();
+  ASSERT_TRUE(eventually([&] { return !server_->running(); }));
+  EXPECT_GT(launches, 0);
+  EXPECT_FALSE(console_has("OVERLAP")) << console();
+}
+
 }  // namespace
 }  // namespace launcher
