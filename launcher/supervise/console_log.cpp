@@ -6,11 +6,17 @@ void ConsoleLogs::_log(ConsoleStream stream, std::string_view line) {
   // Line feeds first, then carriage returns: "a\n\r" keeps its "\n".
   while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::string entry(line);
 
   std::lock_guard<std::mutex> lock(_log_lock);
   Ring& ring = _logs[index(stream)];
-  if (ring.size() == kMaxLines) ring.pop_front();
+  if (ring.size() < kMaxLines) {
+    ring.emplace_back(line);
+    return;
+  }
+  // A full ring reuses its oldest entry's storage: no allocation per line.
+  std::string entry = std::move(ring.front());
+  ring.pop_front();
+  entry.assign(line);
   ring.push_back(std::move(entry));
 }
 
