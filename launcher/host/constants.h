@@ -6,12 +6,8 @@
 
 namespace launcher {
 
-inline constexpr std::string_view TOOLS_SCRIPT = "quorvel.py";
 inline constexpr std::string_view DASHBOARD_URL = "http://localhost:8080";
 inline constexpr int DASHBOARD_PORT = 8080;
-inline constexpr std::string_view OBJ_WIN_TITLE = "OVERLAY OBJECTIF";
-inline constexpr int OBJ_WIN_W = 1040;
-inline constexpr int OBJ_WIN_H = 240;
 
 // The control service tries these ports in order, then lets the system choose.
 inline constexpr int FIRST_CTRL_PORT = 8090;

@@ -23,7 +23,12 @@ class ServiceTest : public testing::Test {
     ASSERT_NE(service_, nullptr);
     service_->set_request_timeout(std::chrono::milliseconds(300));
     auto* logs = new ConsoleLogs;
-    auto* panel = new Panel("/nonexistent", *logs, {[](int) { return false; }, [] {}});
+    auto* panel = new Panel(*logs, PanelEnvironment{.executable = "/nonexistent/launcher",
+                                                    .python = "python",
+                                                    .port_open = [](int) { return false; },
+                                                    .play_ready_sound = [] {},
+                                                    .windows = nullptr,
+                                                    .overlay_platform = {}});
     context_ = new ServiceContext{*panel, "<p>page</p>", service_->port()};
     std::thread([service = service_, context = context_] { service->serve_forever(*context); })
         .detach();

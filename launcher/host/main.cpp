@@ -18,7 +18,9 @@
 #include "launcher/host/routes.h"
 #include "launcher/host/window_host.h"
 #include "launcher/host/work_dir.h"
+#include "launcher/outside/live_bot_launch.h"
 #include "launcher/page/panel_page.h"
+#include "launcher/supervise/child_process.h"
 #include "launcher/supervise/console_log.h"
 #include "launcher/supervise/ready_sound.h"
 
@@ -55,7 +57,14 @@ int run() {
 
   // Everything a request can reach exists before the service is bound.
   static ConsoleLogs logs;
-  static Panel panel(executable_folder(), logs, {_port_open, _play_ready_sound});
+  static Panel panel(logs, PanelEnvironment{
+                               .executable = executable_path(),
+                               .python = resolve_python(find_command),
+                               .port_open = _port_open,
+                               .play_ready_sound = _play_ready_sound,
+                               .windows = windows.get(),
+                               .overlay_platform = {},
+                           });
   const std::string page = build_page(panel_page_text());
 
   set_environment(WEBVIEW_ARGUMENTS_VARIABLE, WEBVIEW_ARGUMENTS);

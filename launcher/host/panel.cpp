@@ -3,6 +3,7 @@
 #include <array>
 
 #include "launcher/host/constants.h"
+#include "launcher/supervise/desktop_shortcut.h"
 
 namespace launcher {
 
@@ -14,17 +15,26 @@ constexpr std::array ACTIONS = {
     PanelAction{"start_server", &Panel::start_server},
     PanelAction{"stop_server", &Panel::stop_server},
     PanelAction{"delete_world", &Panel::delete_world},
+    PanelAction{"start_tools", &Panel::start_tools},
+    PanelAction{"stop_tools", &Panel::stop_tools},
     PanelAction{"clear_server", &Panel::clear_server},
     PanelAction{"clear_tools", &Panel::clear_tools},
+    PanelAction{"objective_window", &Panel::objective_window},
+    PanelAction{"add_shortcut", &Panel::add_shortcut},
 };
 
 }  // namespace
 
-Panel::Panel(std::filesystem::path workdir, ConsoleLogs& logs, PanelEnvironment environment)
-    : server(workdir, logs, environment.play_ready_sound),
-      workdir_(std::move(workdir)),
+Panel::Panel(ConsoleLogs& logs, PanelEnvironment environment)
+    : environment_(std::move(environment)),
+      workdir_(environment_.executable.parent_path()),
       logs_(logs),
-      environment_(std::move(environment)) {}
+      server(workdir_, logs, environment_.play_ready_sound),
+      overlay(workdir_, std::string(DASHBOARD_URL) + "/objectif", environment_.windows,
+              environment_.overlay_platform),
+      tools(workdir_, environment_.python, server.mode, logs,
+            LiveBot::Overlay{[this] { return environment_.port_open(DASHBOARD_PORT); },
+                             [this] { overlay.objective_window(); }}) {}
 
 PanelStatus Panel::status() const {
   PanelStatus status;
@@ -33,12 +43,15 @@ PanelStatus Panel::status() const {
   } else {
     status.server = server.server_ready.load() ? "on" : "starting";
   }
-  const std::shared_ptr<ChildProcess> tools = tools_proc.load();
-  const bool tools_running = tools && tools->running();
+  const bool tools_running = tools.running();
   status.tools = tools_running ? "on" : "off";
   status.mode = server.mode.load();
   status.dashboard = tools_running && environment_.port_open(DASHBOARD_PORT);
   return status;
+}
+
+ActionResult Panel::add_shortcut() {
+  return launcher::add_shortcut(environment_.executable, workdir_);
 }
 
 std::string Panel::server_console() const { return logs_.snapshot(ConsoleStream::SERVEUR); }
@@ -55,7 +68,10 @@ ActionResult Panel::clear_tools() {
   return ActionResult::success();
 }
 
-void Panel::shutdown() { server.stop_server(); }
+void Panel::shutdown() {
+  server.stop_server();
+  tools.stop_tools();
+}
 
 const PanelAction* find_action(std::string_view name) {
   for (const PanelAction& action : ACTIONS) {

@@ -6,18 +6,16 @@
 #ifndef LAUNCHER_HOST_PANEL_H_
 #define LAUNCHER_HOST_PANEL_H_
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "launcher/outside/live_mode.h"
 #include "launcher/supervise/action_result.h"
-#include "launcher/supervise/child_process.h"
 #include "launcher/supervise/console_log.h"
-#include "launcher/supervise/shared_slot.h"
 #include "launcher/supervise/game_server.h"
+#include "launcher/supervise/live_bot.h"
+#include "launcher/supervise/objective_overlay.h"
 
 namespace launcher {
 
@@ -28,15 +26,19 @@ struct PanelStatus {
   bool dashboard;
 };
 
-// What the panel needs from its surroundings; tests hand in their own.
+// What the panel takes from its surroundings; tests hand in their own.
 struct PanelEnvironment {
+  std::filesystem::path executable;  // the panel's own program; its folder is WORKDIR
+  std::string python;                // the interpreter of the live bot
   std::function<bool(int port)> port_open;
   std::function<void()> play_ready_sound;
+  OverlayWindows* windows = nullptr;  // the window component, for the overlay's fallback
+  ObjectiveOverlay::Platform overlay_platform;
 };
 
 class Panel {
  public:
-  Panel(std::filesystem::path workdir, ConsoleLogs& logs, PanelEnvironment environment);
+  Panel(ConsoleLogs& logs, PanelEnvironment environment);
 
   PanelStatus status() const;
 
@@ -46,25 +48,32 @@ class Panel {
   ActionResult send_server(std::string_view command) { return server.send_server(command); }
   ActionResult stop_server() { return server.stop_server(); }
   ActionResult delete_world() { return server.delete_world(); }
+  ActionResult start_tools() { return tools.start_tools(); }
+  ActionResult stop_tools() { return tools.stop_tools(); }
+  ActionResult objective_window() { return overlay.objective_window(); }
+  ActionResult add_shortcut();
 
   std::string server_console() const;
   std::string tools_console() const;
   ActionResult clear_server();
   ActionResult clear_tools();
 
-  // Run by the panel window's closing handler: stops what runs.
+  // Run by the panel window's closing handler: stops the server, then the bot.
   void shutdown();
 
-  // The game server with its fields server_proc, server_ready and mode.
-  GameServer server;
-  // The live bot and the overlay browser last started.
-  SharedSlot<ChildProcess> tools_proc;
-  SharedSlot<ChildProcess> _overlay_proc;
+  const std::filesystem::path& workdir() const { return workdir_; }
 
  private:
+  const PanelEnvironment environment_;
   const std::filesystem::path workdir_;
   ConsoleLogs& logs_;
-  const PanelEnvironment environment_;
+
+ public:
+  // The game server with server_proc, server_ready and mode; the live bot
+  // with tools_proc; the overlay with _overlay_proc.
+  GameServer server;
+  ObjectiveOverlay overlay;
+  LiveBot tools;
 };
 
 // The operations a POST may run by name, without arguments.

@@ -19,11 +19,20 @@ class RoutesTest : public testing::Test {
 
   ConsoleLogs logs_;
   int probes_ = 0;
-  Panel panel_{"/nonexistent", logs_, {[this](int) {
-                                         ++probes_;
-                                         return true;
-                                       },
-                                       [] {}}};
+  Panel panel_{logs_, PanelEnvironment{
+                          .executable = "/nonexistent/launcher",
+                          .python = "python",
+                          .port_open = [this](int) {
+                            ++probes_;
+                            return true;
+                          },
+                          .play_ready_sound = [] {},
+                          .windows = nullptr,
+                          .overlay_platform = {.find_browser = [] { return std::string(); },
+                                               .open_default = [](const std::string&) {
+                                                 return std::optional<std::string>("no browser");
+                                               }},
+                      }};
   ServiceContext context_{panel_, "<html>page</html>", 8090};
 };
 
@@ -90,6 +99,11 @@ TEST_F(RoutesTest, PostDispatch) {
       {"/api/Clear_server", R"({"ok": false, "msg": "action inconnue"})"},
       {"/api/start_server", R"({"ok": false, "msg": "server.jar introuvable"})"},
       {"/api/stop_server", R"({"ok": false, "msg": "Serveur non lance"})"},
+      {"/api/start_tools", R"({"ok": false, "msg": "quorvel.py introuvable"})"},
+      {"/api/stop_tools", R"({"ok": false, "msg": "Tools non lances"})"},
+      {"/api/objective_window", R"({"ok": false, "msg": "Echec: no browser"})"},
+      {"/api/add_shortcut", R"({"ok": false, "msg": "Windows uniquement"})"},
+      {"/api/delete_world", R"x({"ok": true, "msg": "Monde objectif supprime (rien)"})x"},
   };
   for (const auto& c : kCases) {
     Reply reply = send("POST", c.target);

@@ -1,14 +1,16 @@
 // The window component: native windows that each host a web view, and the
 // window loop that runs on the main thread until every window is closed.
 //
-// Create, open and run on the main thread; close_all may be called from any
-// thread.
+// Create, open and run on the main thread; close_all, has_window and
+// open_fixed_window may be called from any thread.
 #ifndef LAUNCHER_HOST_WINDOW_HOST_H_
 #define LAUNCHER_HOST_WINDOW_HOST_H_
 
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "launcher/supervise/objective_overlay.h"
 
 namespace launcher {
 
@@ -25,14 +27,13 @@ struct WindowSpec {
   std::function<void()> on_closing;
 };
 
-class WindowHost {
+class WindowHost : public OverlayWindows {
  public:
   // Loads the component; empty, with `problem` naming what is missing, when
   // it cannot be used (no display, no web view runtime).
   static std::unique_ptr<WindowHost> load(std::string& problem);
 
-  virtual ~WindowHost() = default;
-
+  // Opens a window; main thread only.
   virtual void open(const WindowSpec& spec) = 0;
 
   // Returns once every window is closed.

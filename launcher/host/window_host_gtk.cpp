@@ -2,7 +2,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "launcher/host/window_host.h"
@@ -22,7 +27,7 @@ class GtkWindowHost final : public WindowHost {
   }
 
   void open(const WindowSpec& spec) override {
-    auto* window_data = new Window{this, spec.on_closing, nullptr};
+    auto* window_data = new Window{this, spec.on_closing, nullptr, spec.title};
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_data->widget = window;
     gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
@@ -41,6 +46,8 @@ class GtkWindowHost final : public WindowHost {
     GtkWidget* view = webkit_web_view_new_with_settings(settings);
     g_object_unref(settings);
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
+    // A fixed window takes its size from its content.
+    if (!spec.resizable) gtk_widget_set_size_request(view, spec.width, spec.height);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec.url.c_str());
 
@@ -49,7 +56,48 @@ class GtkWindowHost final : public WindowHost {
                           [](gpointer data, GClosure*) { delete static_cast<Window*>(data); },
                           GConnectFlags(0));
     windows_.push_back(window);
+    {
+      std::lock_guard<std::mutex> lock(titles_mutex_);
+      titles_.insert(spec.title);
+    }
     gtk_widget_show_all(window);
+  }
+
+  bool has_window(std::string_view title) override {
+    std::lock_guard<std::mutex> lock(titles_mutex_);
+    return titles_.find(std::string(title)) != titles_.end();
+  }
+
+  // Hands the opening to the window loop and waits for it there, so the loop
+  // itself never waits. A loop that has ended never opens it: false.
+  bool open_fixed_window(const std::string& title, const std::string& url, int width,
+                         int height) override {
+    struct Request {
+      GtkWindowHost* host;
+      WindowSpec spec;
+      std::promise<bool> opened;
+    };
+    auto request = std::make_shared<Request>();
+    request->host = this;
+    request->spec = WindowSpec{.title = title,
+                               .url = url,
+                               .width = width,
+                               .height = height,
+                               .background = "#000000",
+                               .resizable = false,
+                               .on_closing = nullptr};
+    std::future<bool> opened = request->opened.get_future();
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto& request = *static_cast<std::shared_ptr<Request>*>(data);
+          request->host->open(request->spec);
+          request->opened.set_value(true);
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Request>(request),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Request>*>(data); });
+    return opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready && opened.get();
   }
 
   void run() override {
@@ -74,6 +122,7 @@ class GtkWindowHost final : public WindowHost {
     GtkWindowHost* host;
     std::function<void()> on_closing;
     GtkWidget* widget;
+    std::string title;
   };
 
   static void paint_background(GtkWidget* window, const std::string& color) {
@@ -97,12 +146,21 @@ class GtkWindowHost final : public WindowHost {
   }
 
   static void on_destroy(GtkWidget* widget, gpointer data) {
-    GtkWindowHost* self = static_cast<Window*>(data)->host;
+    const Window* window = static_cast<Window*>(data);
+    GtkWindowHost* self = window->host;
+    {
+      std::lock_guard<std::mutex> lock(self->titles_mutex_);
+      if (auto it = self->titles_.find(window->title); it != self->titles_.end()) {
+        self->titles_.erase(it);
+      }
+    }
     std::erase(self->windows_, widget);
     if (self->windows_.empty()) gtk_main_quit();
   }
 
   std::vector<GtkWidget*> windows_;  // main thread only
+  std::mutex titles_mutex_;
+  std::multiset<std::string> titles_;  // of the open windows; guarded by titles_mutex_
 };
 
 }  // namespace

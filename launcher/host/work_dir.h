@@ -1,5 +1,5 @@
-// The folder of the running executable: the root of every file the panel
-// reads, writes or starts, whatever the current folder is.
+// The running executable's own path. Its folder is the root of every file the
+// panel reads, writes or starts, whatever the current folder is.
 #ifndef LAUNCHER_HOST_WORK_DIR_H_
 #define LAUNCHER_HOST_WORK_DIR_H_
 
@@ -8,7 +8,7 @@
 namespace launcher {
 
 // Throws std::runtime_error when the executable's path cannot be read.
-std::filesystem::path executable_folder();
+std::filesystem::path executable_path();
 
 }  // namespace launcher
 

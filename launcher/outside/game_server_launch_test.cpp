@@ -42,7 +42,8 @@ TEST(GameServerLaunch, CommandLineFolderAndEnvironment) {
     EXPECT_EQ(spec.cwd, c.folder) << to_text(c.mode);
     EXPECT_EQ(spec.env, (std::vector<std::string>{"PATH=/bin", "A=b"}));
     EXPECT_EQ(spec.creation_flags, NO_WINDOW);
-    EXPECT_TRUE(spec.piped);
+    EXPECT_TRUE(spec.pipe_input);
+    EXPECT_TRUE(spec.pipe_output);
   }
   EXPECT_EQ(SERVER_JVM_FLAGS().size(), 20u);
 }

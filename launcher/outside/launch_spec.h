@@ -25,9 +25,10 @@ struct LaunchSpec {
   std::vector<std::string> env;
   // Process-creation flags: NO_WINDOW for console children.
   unsigned long creation_flags = 0;
-  // Standard input a pipe, standard output and error one pipe; otherwise the
-  // child shares the panel's three streams.
-  bool piped = true;
+  // Standard input a pipe the panel writes; otherwise the panel's own.
+  bool pipe_input = true;
+  // Standard output and error one pipe the panel reads; otherwise the panel's own.
+  bool pipe_output = true;
 };
 
 }  // namespace launcher

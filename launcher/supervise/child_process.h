@@ -28,6 +28,11 @@ namespace launcher {
 std::optional<std::filesystem::path> find_program(std::string_view name,
                                                   std::string_view search_path);
 
+// The platform's search for a command: on Windows the current folder, then
+// PATH, with the PATHEXT extensions; elsewhere PATH only, since a program in
+// whatever folder the panel was started from is no command there.
+std::optional<std::filesystem::path> find_command(std::string_view name);
+
 // The panel's own environment, "NAME=value" entries.
 std::vector<std::string> current_environment();
 
@@ -55,6 +60,9 @@ class ChildProcess {
   bool running();
   // Waits up to `timeout` for the end; true when the process has ended.
   bool wait_for(std::chrono::milliseconds timeout);
+  // The exit status once the process has ended (on POSIX, 128 + the signal
+  // number for a process ended by a signal); empty while it runs.
+  std::optional<int> exit_code();
   // The polite request to end (SIGTERM), and the forced end (SIGKILL).
   void terminate();
   void kill();

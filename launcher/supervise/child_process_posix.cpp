@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -99,6 +100,11 @@ std::optional<std::filesystem::path> find_program(std::string_view name,
   }
 }
 
+std::optional<std::filesystem::path> find_command(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  return find_program(name, path ? path : "/bin:/usr/bin");
+}
+
 std::vector<std::string> current_environment() {
   std::vector<std::string> environment;
   for (char** entry = environ; entry && *entry; ++entry) environment.emplace_back(*entry);
@@ -123,17 +129,24 @@ struct ChildProcess::Native {
   std::mutex input_mutex;
   std::mutex wait_mutex;
   bool reaped = false;  // guarded by wait_mutex
+  int status = 0;       // guarded by wait_mutex; valid once reaped
 
   // Reaps the child once; later calls only report that it has ended.
   bool reap(bool block) {
     std::lock_guard<std::mutex> lock(wait_mutex);
     if (reaped) return true;
-    int status = 0;
+    int wait_status = 0;
     pid_t r;
     do {
-      r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+      r = ::waitpid(pid, &wait_status, block ? 0 : WNOHANG);
     } while (r < 0 && errno == EINTR);
-    if (r == pid || (r < 0 && errno == ECHILD)) reaped = true;
+    if (r == pid) {
+      status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+      reaped = true;
+    } else if (r < 0 && errno == ECHILD) {
+      status = -1;
+      reaped = true;
+    }
     return reaped;
   }
 
@@ -153,11 +166,13 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   auto native = std::make_unique<Native>();
   SpawnSetup setup;
   Fd child_input, child_output;
-  if (spec.piped) {
+  if (spec.pipe_input) {
     make_pipe(child_input, native->input);
-    make_pipe(native->output, child_output);
     ::fcntl(native->input.get(), F_SETFL, O_NONBLOCK);
     posix_spawn_file_actions_adddup2(&setup.actions, child_input.get(), STDIN_FILENO);
+  }
+  if (spec.pipe_output) {
+    make_pipe(native->output, child_output);
     posix_spawn_file_actions_adddup2(&setup.actions, child_output.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, child_output.get(), STDERR_FILENO);
   }
@@ -190,6 +205,12 @@ ChildProcess::~ChildProcess() = default;
 long ChildProcess::pid() const { return native_->pid; }
 
 bool ChildProcess::running() { return !native_->reap(false); }
+
+std::optional<int> ChildProcess::exit_code() {
+  if (!native_->reap(false)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(native_->wait_mutex);
+  return native_->status;
+}
 
 bool ChildProcess::wait_for(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

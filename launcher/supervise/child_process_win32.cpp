@@ -133,6 +133,13 @@ std::optional<std::filesystem::path> find_program(std::string_view name,
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> find_command(std::string_view name) {
+  wchar_t path[32768];
+  const DWORD n = GetEnvironmentVariableW(L"PATH", path, 32768);
+  const std::string search = ".;" + narrow(std::wstring_view(path, n < 32768 ? n : 0));
+  return find_program(name, search);
+}
+
 std::vector<std::string> current_environment() {
   std::vector<std::string> environment;
   wchar_t* block = GetEnvironmentStringsW();
@@ -175,31 +182,43 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   std::vector<char> attribute_storage;
-  HANDLE inherited[2];
-  if (spec.piped) {
+  HANDLE inherited[3];
+  DWORD inherited_count = 0;
+  const bool piped = spec.pipe_input || spec.pipe_output;
+  if (piped) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    if (!CreatePipe(child_input.out(), native->input.out(), &inheritable, 0) ||
-        !CreatePipe(native->output.out(), child_output.out(), &inheritable, 0)) {
-      throw std::runtime_error(last_error_text());
-    }
-    SetHandleInformation(native->input.get(), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(native->output.get(), HANDLE_FLAG_INHERIT, 0);
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = child_input.get();
-    startup.StartupInfo.hStdOutput = child_output.get();
-    startup.StartupInfo.hStdError = child_output.get();
+    startup.StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.StartupInfo.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    if (spec.pipe_input) {
+      if (!CreatePipe(child_input.out(), native->input.out(), &inheritable, 0)) {
+        throw std::runtime_error(last_error_text());
+      }
+      SetHandleInformation(native->input.get(), HANDLE_FLAG_INHERIT, 0);
+      startup.StartupInfo.hStdInput = child_input.get();
+      inherited[inherited_count++] = child_input.get();
+    }
+    if (spec.pipe_output) {
+      if (!CreatePipe(native->output.out(), child_output.out(), &inheritable, 0)) {
+        throw std::runtime_error(last_error_text());
+      }
+      SetHandleInformation(native->output.get(), HANDLE_FLAG_INHERIT, 0);
+      startup.StartupInfo.hStdOutput = child_output.get();
+      startup.StartupInfo.hStdError = child_output.get();
+      inherited[inherited_count++] = child_output.get();
+    }
 
-    // Only these two handles reach the child, whatever else is inheritable.
+    // Only the pipes reach the child, whatever else is inheritable.
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     attribute_storage.resize(size);
     startup.lpAttributeList =
         reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
-    inherited[0] = child_input.get();
-    inherited[1] = child_output.get();
     if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size) ||
         !UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                   inherited, sizeof inherited, nullptr, nullptr)) {
+                                   inherited, inherited_count * sizeof(HANDLE), nullptr,
+                                   nullptr)) {
       throw std::runtime_error(last_error_text());
     }
   }
@@ -219,9 +238,9 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
 
   PROCESS_INFORMATION info{};
   const DWORD flags = static_cast<DWORD>(spec.creation_flags) | CREATE_UNICODE_ENVIRONMENT |
-                      (spec.piped ? EXTENDED_STARTUPINFO_PRESENT : 0);
+                      (piped ? EXTENDED_STARTUPINFO_PRESENT : 0);
   const BOOL created = CreateProcessW(
-      program->c_str(), command_line.data(), nullptr, nullptr, spec.piped ? TRUE : FALSE, flags,
+      program->c_str(), command_line.data(), nullptr, nullptr, piped ? TRUE : FALSE, flags,
       environment_block.data(), spec.cwd.empty() ? nullptr : spec.cwd.c_str(),
       &startup.StartupInfo, &info);
   const DWORD error = GetLastError();
@@ -246,6 +265,13 @@ long ChildProcess::pid() const { return static_cast<long>(native_->pid); }
 // stays readable and the id cannot be reused: nothing to reap.
 bool ChildProcess::running() {
   return WaitForSingleObject(native_->process.get(), 0) == WAIT_TIMEOUT;
+}
+
+std::optional<int> ChildProcess::exit_code() {
+  if (running()) return std::nullopt;
+  DWORD code = 0;
+  GetExitCodeProcess(native_->process.get(), &code);
+  return static_cast<int>(code);
 }
 
 bool ChildProcess::wait_for(std::chrono::milliseconds timeout) {

@@ -1,0 +1,168 @@
+#include "launcher/supervise/live_bot.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "launcher/outside/live_bot_launch.h"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A stand-in interpreter: records its arguments, folder and LIVE_MODE, says
+// hello, then runs until terminated (or ends at once with FAKE_BOT_EXIT).
+constexpr const char* kFakePython = R"(#!/bin/sh
+printf '%s\n' "$@" > "$FAKE_BOT_RECORD/args"
+pwd > "$FAKE_BOT_RECORD/cwd"
+echo "$LIVE_MODE $PYTHONUNBUFFERED $PYTHONIOENCODING" > "$FAKE_BOT_RECORD/env"
+echo "bot says hello"
+[ -n "$FAKE_BOT_EXIT" ] && exit 1
+trap 'echo terminated; exit 0' TERM
+while :; do sleep 0.05; done
+)";
+
+class LiveBotTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            (std::string("live_bot_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "work");
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "record");
+    std::ofstream(root_ / "bin" / "python") << kFakePython;
+    fs::permissions(root_ / "bin" / "python", fs::perms::owner_all);
+    std::ofstream(root_ / "work" / "quorvel.py") << "# bot";
+    setenv("FAKE_BOT_RECORD", (root_ / "record").c_str(), 1);
+    unsetenv("FAKE_BOT_EXIT");
+  }
+
+  void TearDown() override {
+    if (bot_) {
+      if (auto process = bot_->tools_proc.load()) process->kill();
+    }
+    bot_.reset();
+    fs::remove_all(root_);
+  }
+
+  void make(std::string python) {
+    bot_ = std::make_unique<LiveBot>(root_ / "work", std::move(python), mode_, logs_,
+                                     LiveBot::Overlay{[this] { return dashboard_up_.load(); },
+                                                      [this] { ++overlay_opens_; }});
+    bot_->set_auto_open_pace({.attempts = 60, .retry = 20ms, .settle = 30ms});
+  }
+
+  std::string console() const { return logs_.snapshot(ConsoleStream::TOOLS); }
+
+  fs::path root_;
+  std::atomic<LiveMode> mode_{LiveMode::objectif};
+  ConsoleLogs logs_;
+  std::atomic<bool> dashboard_up_{false};
+  std::atomic<int> overlay_opens_{0};
+  std::unique_ptr<LiveBot> bot_;
+};
+
+TEST_F(LiveBotTest, StartOpensTheOverlayOnceTheDashboardAnswersThenStop) {
+  make((root_ / "bin" / "python").string());
+  EXPECT_EQ(bot_->start_tools(), ActionResult::success("Tools lances"));
+  EXPECT_EQ(bot_->start_tools(), ActionResult::failure("Tools deja lances"));
+  ASSERT_TRUE(eventually([&] { return console().find("bot says hello") != std::string::npos; }));
+  EXPECT_EQ(read_file(root_ / "record" / "args"), "-u\nquorvel.py\n");
+  EXPECT_EQ(read_file(root_ / "record" / "cwd"), fs::canonical(root_ / "work").string() + "\n");
+  EXPECT_EQ(read_file(root_ / "record" / "env"), "objectif 1 utf-8\n");
+
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(overlay_opens_, 0);
+  dashboard_up_ = true;
+  ASSERT_TRUE(eventually([&] { return overlay_opens_ == 1; }));
+
+  EXPECT_EQ(bot_->stop_tools(), ActionResult::success("Arret des tools..."));
+  ASSERT_TRUE(eventually([&] { return !bot_->running(); }));
+  ASSERT_TRUE(eventually([&] { return console().ends_with("<< Processus arrete."); }));
+  EXPECT_EQ(console(),
+            ">> Demarrage du bot TikTok (mode objectif)...\nbot says hello\n>> Arret demande...\n"
+            "terminated\n<< Processus arrete.");
+  EXPECT_EQ(bot_->stop_tools(), ActionResult::failure("Tools non lances"));
+  EXPECT_EQ(overlay_opens_, 1);
+}
+
+TEST_F(LiveBotTest, SurvieOpensNoOverlay) {
+  mode_ = LiveMode::survie;
+  dashboard_up_ = true;
+  make((root_ / "bin" / "python").string());
+  ASSERT_TRUE(bot_->start_tools().ok);
+  ASSERT_TRUE(eventually([&] { return fs::exists(root_ / "record" / "env"); }));
+  ASSERT_TRUE(eventually([&] { return read_file(root_ / "record" / "env") == "survie 1 utf-8\n"; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(overlay_opens_, 0);
+  EXPECT_EQ(console().rfind(">> Demarrage du bot TikTok (mode survie)...", 0), 0u);
+}
+
+TEST_F(LiveBotTest, AutoOpenGivesUpWhenTheBotEnds) {
+  setenv("FAKE_BOT_EXIT", "1", 1);
+  make((root_ / "bin" / "python").string());
+  ASSERT_TRUE(bot_->start_tools().ok);
+  ASSERT_TRUE(eventually([&] { return console().ends_with("<< Processus arrete."); }));
+  ASSERT_TRUE(eventually([&] { return !bot_->running(); }));
+  dashboard_up_ = true;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(overlay_opens_, 0);
+}
+
+TEST_F(LiveBotTest, RefusalsAndMissingInterpreter) {
+  make((root_ / "bin" / "python").string());
+  EXPECT_EQ(bot_->stop_tools(), ActionResult::failure("Tools non lances"));
+  fs::remove(root_ / "work" / "quorvel.py");
+  EXPECT_EQ(bot_->start_tools(), ActionResult::failure("quorvel.py introuvable"));
+  EXPECT_EQ(console(), "");
+
+  std::ofstream(root_ / "work" / "quorvel.py") << "# bot";
+  make((root_ / "bin" / "no-python-here").string());
+  EXPECT_EQ(bot_->start_tools(), ActionResult::failure("Python introuvable"));
+  EXPECT_EQ(console(), ">> Demarrage du bot TikTok (mode objectif)...\n!! Python introuvable.");
+  EXPECT_FALSE(bot_->running());
+}
+
+TEST_F(LiveBotTest, PythonResolvedOnTheSearchPath) {
+  const fs::path bin = root_ / "search";
+  fs::create_directories(bin);
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", bin.c_str(), 1);
+  const auto install = [&](const char* name) {
+    std::ofstream(bin / name) << "#!/bin/sh\n";
+    fs::permissions(bin / name, fs::perms::owner_all);
+  };
+  EXPECT_EQ(resolve_python(find_command), "python") << "neither";
+  install("py");
+  EXPECT_EQ(resolve_python(find_command), (bin / "py").string()) << "py only";
+  install("python");
+  EXPECT_EQ(resolve_python(find_command), (bin / "python").string()) << "python first";
+  fs::remove(bin / "py");
+  EXPECT_EQ(resolve_python(find_command), (bin / "python").string()) << "python only";
+  setenv("PATH", old_path.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace launcher

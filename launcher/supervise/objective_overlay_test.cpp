@@ -1,0 +1,175 @@
+#include "launcher/supervise/objective_overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(FindBrowser, OrderOfPlacesThenCommands) {
+  const std::string edge86 = R"(C:\Program Files (x86)\Microsoft\Edge\Application\msedge.exe)";
+  const std::string edge = R"(C:\Program Files\Microsoft\Edge\Application\msedge.exe)";
+  const std::string chrome = R"(C:\Program Files\Google\Chrome\Application\chrome.exe)";
+  const std::string chrome86 = R"(C:\Program Files (x86)\Google\Chrome\Application\chrome.exe)";
+  using Names = std::set<std::string>;
+  static const struct {
+    const char* name;
+    Names files;
+    Names commands;
+    std::string found;
+  } kCases[] = {
+      {"edge in both folders: x86 first", {edge, edge86}, {}, edge86},
+      {"chrome in both folders: Program Files first", {chrome, chrome86}, {}, chrome},
+      {"edge before chrome", {chrome, edge}, {"msedge", "chrome"}, edge},
+      {"fixed places before commands", {chrome86}, {"msedge"}, chrome86},
+      {"msedge command before chrome", {}, {"chrome", "msedge"}, "/bin/msedge"},
+      {"chrome command", {}, {"chrome"}, "/bin/chrome"},
+      {"nothing", {}, {"chromium", "firefox"}, ""},
+  };
+  for (const auto& c : kCases) {
+    const std::string found = _find_browser(
+        [&](const fs::path& path) { return c.files.count(path.string()) > 0; },
+        [&](std::string_view command) -> std::optional<fs::path> {
+          if (!c.commands.count(std::string(command))) return std::nullopt;
+          return fs::path("/bin") / command;
+        });
+    EXPECT_EQ(found, c.found) << c.name;
+  }
+}
+
+TEST(FindBrowser, ArgumentsForTheOverlayPage) {
+  EXPECT_EQ(overlay_browser_arguments("http://localhost:8080/objectif", "/srv/live"),
+            (std::vector<std::string>{"--app=http://localhost:8080/objectif",
+                                      "--window-size=1040,240",
+                                      "--user-data-dir=/srv/live/.overlay_profile",
+                                      "--no-first-run", "--no-default-browser-check"}));
+}
+
+class FakeWindows : public OverlayWindows {
+ public:
+  bool has_window(std::string_view title) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    return open.count(std::string(title)) > 0;
+  }
+  bool open_fixed_window(const std::string& title, const std::string& url, int width,
+                         int height) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!works) return false;
+    open.insert(title);
+    last = url + " " + std::to_string(width) + "x" + std::to_string(height);
+    ++opened;
+    return true;
+  }
+  std::mutex mutex;
+  std::set<std::string> open;
+  std::string last;
+  int opened = 0;
+  bool works = true;
+};
+
+class OverlayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           (std::string("overlay_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (overlay_) {
+      if (auto browser = overlay_->_overlay_proc.load()) browser->kill();
+    }
+    fs::remove_all(dir_);
+  }
+
+  // A browser that records its arguments and lives until killed.
+  std::string fake_browser() {
+    const fs::path path = dir_ / "chrome";
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (dir_ / "args").string()
+                        << "'\nexec sleep 60\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  }
+
+  void make(std::string browser, std::optional<std::string> default_error = std::nullopt) {
+    ObjectiveOverlay::Platform platform;
+    platform.find_browser = [browser] { return browser; };
+    platform.open_default = [this, default_error](const std::string& url) {
+      default_opened_ = url;
+      return default_error;
+    };
+    overlay_ = std::make_unique<ObjectiveOverlay>(dir_, "http://localhost:8080/objectif",
+                                                  &windows_, platform);
+  }
+
+  fs::path dir_;
+  FakeWindows windows_;
+  std::string default_opened_;
+  std::unique_ptr<ObjectiveOverlay> overlay_;
+};
+
+TEST_F(OverlayTest, BrowserOnceWhileItLivesThenAgain) {
+  make(fake_browser());
+  std::vector<ActionResult> results(4);
+  std::vector<std::thread> requests;
+  for (auto& result : results) requests.emplace_back([&] { result = overlay_->objective_window(); });
+  for (auto& request : requests) request.join();
+  EXPECT_EQ(std::count(results.begin(), results.end(),
+                       ActionResult::success("Fenetre overlay ouverte")),
+            1);
+  EXPECT_EQ(std::count(results.begin(), results.end(),
+                       ActionResult::success("Fenetre overlay deja ouverte")),
+            3);
+
+  std::string args;
+  for (int i = 0; i < 500 && args.find("browser-check") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::ifstream in(dir_ / "args");
+    args.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(args, "--app=http://localhost:8080/objectif\n--window-size=1040,240\n--user-data-dir=" +
+                      (dir_ / ".overlay_profile").string() +
+                      "\n--no-first-run\n--no-default-browser-check\n");
+
+  auto browser = overlay_->_overlay_proc.load();
+  browser->kill();
+  ASSERT_TRUE(browser->wait_for(5s));
+  EXPECT_EQ(overlay_->objective_window(), ActionResult::success("Fenetre overlay ouverte"));
+  EXPECT_EQ(windows_.opened, 0);
+}
+
+TEST_F(OverlayTest, FallbackWindowWhenNoBrowser) {
+  make("");
+  EXPECT_EQ(overlay_->objective_window(), ActionResult::success("Fenetre objectif ouverte"));
+  EXPECT_EQ(windows_.last, "http://localhost:8080/objectif 1040x240");
+  EXPECT_EQ(overlay_->objective_window(), ActionResult::success("Fenetre objectif deja ouverte"));
+  EXPECT_EQ(windows_.opened, 1);
+  EXPECT_EQ(default_opened_, "");
+}
+
+TEST_F(OverlayTest, BrowserThatCannotStartFallsBackSilently) {
+  make((dir_ / "no-such-browser").string());
+  EXPECT_EQ(overlay_->objective_window(), ActionResult::success("Fenetre objectif ouverte"));
+}
+
+TEST_F(OverlayTest, DefaultBrowserLast) {
+  windows_.works = false;
+  make("");
+  EXPECT_EQ(overlay_->objective_window(),
+            ActionResult::success("Objectif ouvert dans le navigateur"));
+  EXPECT_EQ(default_opened_, "http://localhost:8080/objectif");
+
+  make("", "no handler");
+  EXPECT_EQ(overlay_->objective_window(), ActionResult::failure("Echec: no handler"));
+}
+
+}  // namespace
+}  // namespace launcher
