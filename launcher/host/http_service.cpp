@@ -26,12 +26,16 @@ namespace {
 
 #ifdef _WIN32
 using NativeSocket = SOCKET;
+constexpr NativeSocket kNoSocket = INVALID_SOCKET;
+void close_socket(NativeSocket socket) { ::closesocket(socket); }
 int poll_socket(NativeSocket socket, short events, int timeout_ms) {
   WSAPOLLFD entry{socket, events, 0};
   return WSAPoll(&entry, 1, timeout_ms);
 }
 #else
 using NativeSocket = int;
+constexpr NativeSocket kNoSocket = -1;
+void close_socket(NativeSocket socket) { ::close(socket); }
 int poll_socket(NativeSocket socket, short events, int timeout_ms) {
   pollfd entry{socket, events, 0};
   int ready;
@@ -41,6 +45,14 @@ int poll_socket(NativeSocket socket, short events, int timeout_ms) {
   return ready;
 }
 #endif
+
+bool would_block() {
+#ifdef _WIN32
+  return WSAGetLastError() == WSAEWOULDBLOCK;
+#else
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+#endif
+}
 
 void keep_from_children(NativeSocket socket) {
 #ifndef _WIN32
@@ -55,34 +67,46 @@ int remaining_ms(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Blocking socket I/O bounded by one deadline for the whole exchange.
+// Socket I/O bounded by one deadline for the whole exchange; closes the
+// connection when it goes.
 class Connection {
  public:
-  Connection(tcp::socket socket, std::chrono::milliseconds timeout)
-      : socket_(std::move(socket)), timeout_(timeout), deadline_(Clock::now() + timeout) {}
+  Connection(NativeSocket socket, std::chrono::milliseconds timeout)
+      : socket_(socket), timeout_(timeout), deadline_(Clock::now() + timeout) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { close_socket(socket_); }
 
-  // Appends what arrives to `data`; false at the deadline, end or error.
+  // Appends what arrives to `data`; false at the deadline, end or error. The
+  // socket is non-blocking: read first, wait only when nothing is there yet.
   bool receive_more(std::string& data) {
-    const NativeSocket native = socket_.native_handle();
-    if (poll_socket(native, POLLIN, remaining_ms(deadline_)) <= 0) return false;
+    const NativeSocket native = socket_;
     char buffer[16 * 1024];
-    const auto n = ::recv(native, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    data.append(buffer, static_cast<std::size_t>(n));
-    return true;
+    for (;;) {
+      const auto n = ::recv(native, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        data.append(buffer, static_cast<std::size_t>(n));
+        return true;
+      }
+      if (n == 0 || !would_block()) return false;
+      if (poll_socket(native, POLLIN, remaining_ms(deadline_)) <= 0) return false;
+    }
   }
 
   bool send_all(std::string_view data) {
-    const NativeSocket native = socket_.native_handle();
+    const NativeSocket native = socket_;
     while (!data.empty()) {
-      if (poll_socket(native, POLLOUT, remaining_ms(deadline_)) <= 0) return false;
 #ifdef MSG_NOSIGNAL
       const auto n = ::send(native, data.data(), data.size(), MSG_NOSIGNAL);
 #else
       const auto n = ::send(native, data.data(), static_cast<int>(data.size()), 0);
 #endif
-      if (n <= 0) return false;
-      data.remove_prefix(static_cast<std::size_t>(n));
+      if (n > 0) {
+        data.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 || !would_block()) return false;
+      if (poll_socket(native, POLLOUT, remaining_ms(deadline_)) <= 0) return false;
     }
     return true;
   }
@@ -90,7 +114,7 @@ class Connection {
   void restart_deadline() { deadline_ = Clock::now() + timeout_; }
 
  private:
-  tcp::socket socket_;
+  const NativeSocket socket_;
   const std::chrono::milliseconds timeout_;
   Clock::time_point deadline_;
 };
@@ -99,9 +123,9 @@ void report_unanswered(const std::string& reason) {
   std::fprintf(stderr, "launcher: request not answered: %s\n", reason.c_str());
 }
 
-void serve_connection(tcp::socket socket, const ServiceContext& context,
+void serve_connection(NativeSocket socket, const ServiceContext& context,
                       std::chrono::milliseconds timeout) {
-  Connection connection(std::move(socket), timeout);
+  Connection connection(socket, timeout);
 
   std::string data;
   std::size_t head_end;
@@ -148,6 +172,25 @@ void serve_connection(tcp::socket socket, const ServiceContext& context,
   connection.send_all(frame_reply(reply, std::chrono::system_clock::now()));
 }
 
+// A connection socket that no child inherits, in non-blocking mode; kNoSocket
+// on failure.
+NativeSocket accept_connection(tcp::acceptor& acceptor) {
+#ifdef _WIN32
+  const NativeSocket socket = ::accept(acceptor.native_handle(), nullptr, nullptr);
+  if (socket == kNoSocket) return kNoSocket;
+  keep_from_children(socket);
+  u_long non_blocking = 1;
+  ::ioctlsocket(socket, FIONBIO, &non_blocking);
+  return socket;
+#else
+  NativeSocket socket;
+  do {
+    socket = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  } while (socket == kNoSocket && errno == EINTR);
+  return socket;
+#endif
+}
+
 }  // namespace
 
 std::vector<int> control_port_candidates() {
@@ -191,21 +234,33 @@ std::unique_ptr<HttpService> HttpService::bind(const std::vector<int>& candidate
 }
 
 void HttpService::serve_forever(const ServiceContext& context) {
+  for (;;) accept_and_serve(context, /*may_retire=*/false);
+}
+
+// Every thread that has no connection waits in accept, so a new connection
+// goes straight to a thread of its own with no hand-over. The thread that
+// takes the last waiting place starts another, so one always waits while
+// the others serve; past a few waiting threads, those that finish retire.
+void HttpService::accept_and_serve(const ServiceContext& context, bool may_retire) {
   for (;;) {
-    boost::system::error_code ec;
-    tcp::socket socket = acceptor_.accept(ec);
-    if (ec) {
+    waiting_.fetch_add(1);
+    const NativeSocket socket = accept_connection(acceptor_);
+    const int still_waiting = waiting_.fetch_sub(1) - 1;
+    if (socket == kNoSocket) {
       // Out of descriptors or similar: let it pass instead of spinning.
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    keep_from_children(socket.native_handle());
-    try {
-      std::thread(serve_connection, std::move(socket), std::cref(context), request_timeout_)
-          .detach();
-    } catch (const std::system_error& failure) {
-      report_unanswered(std::string("no thread for the connection: ") + failure.what());
+    if (still_waiting == 0) {
+      try {
+        std::thread([this, &context] { accept_and_serve(context, /*may_retire=*/true); }).detach();
+      } catch (const std::system_error& failure) {
+        // This thread serves its connection; the next ones wait their turn.
+        std::fprintf(stderr, "launcher: no new request thread: %s\n", failure.what());
+      }
     }
+    serve_connection(socket, context, request_timeout_);
+    if (may_retire && waiting_.load() >= kSpareThreads) return;
   }
 }
 

@@ -1,11 +1,13 @@
-// The control service: a listening socket on the loopback address and the
-// loop that gives each accepted connection a thread of its own. Each
-// connection carries one request and is closed after its answer.
+// The control service: a listening socket on the loopback address, and
+// threads that each take one connection at a time, so every connection has a
+// thread of its own. Each connection carries one request and is closed after
+// its answer.
 //
 // Bound once on the main thread; serve_forever then runs on the service thread.
 #ifndef LAUNCHER_HOST_HTTP_SERVICE_H_
 #define LAUNCHER_HOST_HTTP_SERVICE_H_
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
@@ -35,7 +37,13 @@ class HttpService {
   HttpService(std::unique_ptr<boost::asio::io_context> io,
               boost::asio::ip::tcp::acceptor acceptor, int port);
 
+  void accept_and_serve(const ServiceContext& context, bool may_retire);
+
+  // Threads that wait for a connection beyond which a finished one retires.
+  static constexpr int kSpareThreads = 4;
+
   std::unique_ptr<boost::asio::io_context> io_;
+  std::atomic<int> waiting_{0};  // threads waiting in accept
   boost::asio::ip::tcp::acceptor acceptor_;
   int port_;
   std::chrono::milliseconds request_timeout_{std::chrono::seconds(30)};

@@ -1,0 +1,153 @@
+// Starting and ending the whole program: no display, no free port, signals,
+// closing the window, and a current folder that is not the program's own.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import {
+  IDLE_STATUS,
+  assertFraming,
+  buildRequest,
+  findPanelWindows,
+  groupAlive,
+  listeningPortsOf,
+  makeTempDir,
+  request,
+  run,
+  sleep,
+  startPanel,
+  waitExit,
+  waitFor,
+  waitForPanelWindows,
+} from './harness.mjs';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const CLOSE_WINDOW = path.join(HERE, 'close_window.py');
+const WITHOUT_FREE_PORT = path.join(HERE, 'without_free_port.py');
+
+// The exit is expected "at once"; the limit only keeps a hung program from
+// hanging the suite.
+const EXIT_LIMIT_MS = 10000;
+
+function requireDisplay(t) {
+  if (!process.env.DISPLAY) {
+    t.skip('no DISPLAY: run the whole-program tests under xvfb-run (scripts/e2e.sh)');
+    return false;
+  }
+  return true;
+}
+
+async function assertEndsWithZero(panel, how) {
+  const end = await waitExit(panel.proc, EXIT_LIMIT_MS);
+  assert.ok(end !== null, `still running ${EXIT_LIMIT_MS} ms after ${how}\nstderr: ${panel.stderr.text()}`);
+  assert.deepEqual(end, { code: 0, signal: null }, `after ${how}\nstderr: ${panel.stderr.text()}`);
+}
+
+describe('without a display', () => {
+  it('prints a one-line notice on stdout, exits 1 and binds no port', { timeout: 30000 }, async () => {
+    const panel = await startPanel({ display: null, waitForPort: false });
+    try {
+      const seen = new Set();
+      const started = Date.now();
+      while (!panel.exited() && Date.now() - started < 15000) {
+        for (const port of listeningPortsOf(panel.pid)) seen.add(port);
+        await sleep(5);
+      }
+      const end = await waitExit(panel.proc, 1000);
+      assert.ok(end !== null, 'still running 15 s after start without a display');
+      assert.deepEqual(end, { code: 1, signal: null }, `stderr: ${panel.stderr.text()}`);
+      assert.deepEqual([...seen], [], 'listened on a port before giving up');
+      const out = panel.stdout.text();
+      assert.match(out, /^[^\n]*\S[^\n]*\n?$/, `not one line on stdout: ${JSON.stringify(out)}`);
+    } finally {
+      await panel.stop();
+    }
+  });
+});
+
+describe('without a free port', () => {
+  it('says "aucun port disponible pour le panneau", exits 1 and opens no window', { timeout: 30000 }, async (t) => {
+    if (!requireDisplay(t)) return;
+    try {
+      await run('unshare', ['-n', 'true']);
+    } catch {
+      t.skip('cannot make a network namespace here (unshare -n)');
+      return;
+    }
+    const panel = await startPanel({ wrapper: ['unshare', '-n', 'python3', WITHOUT_FREE_PORT], waitForPort: false });
+    try {
+      let windowSeen = false;
+      const started = Date.now();
+      while (!panel.exited() && Date.now() - started < 15000) {
+        if ((await findPanelWindows()).length > 0) windowSeen = true;
+        await sleep(20);
+      }
+      const end = await waitExit(panel.proc, 1000);
+      const output = panel.stdout.text() + panel.stderr.text();
+      assert.ok(end !== null, 'still running 15 s after start with no port to bind');
+      assert.deepEqual(end, { code: 1, signal: null }, output);
+      assert.ok(output.includes('aucun port disponible pour le panneau'), output);
+      assert.equal(windowSeen, false, 'a window opened');
+    } finally {
+      await panel.stop();
+    }
+  });
+});
+
+describe('ending the program', () => {
+  for (const signal of ['SIGTERM', 'SIGINT']) {
+    it(`${signal} closes the window and the program exits with status 0`, { timeout: 60000 }, async (t) => {
+      if (!requireDisplay(t)) return;
+      const panel = await startPanel();
+      try {
+        await waitForPanelWindows();
+        process.kill(panel.pid, signal);
+        await assertEndsWithZero(panel, signal);
+        await reportLeftovers(t, panel);
+      } finally {
+        await panel.stop();
+      }
+    });
+  }
+
+  it('closing the window from the window system exits with status 0', { timeout: 60000 }, async (t) => {
+    if (!requireDisplay(t)) return;
+    const panel = await startPanel();
+    try {
+      const [window] = await waitForPanelWindows();
+      await run('python3', [CLOSE_WINDOW, window]);
+      await assertEndsWithZero(panel, 'WM_DELETE_WINDOW');
+      await reportLeftovers(t, panel);
+    } finally {
+      await panel.stop();
+    }
+  });
+});
+
+// Helper processes (the web view's) should go with the program; say so when
+// they linger, so a leak shows in the test log.
+async function reportLeftovers(t, panel) {
+  const gone = await waitFor('the process group to empty', () => !groupAlive(panel.pid), { timeout: 5000 }).catch(
+    () => false,
+  );
+  if (!gone) t.diagnostic(`processes of group ${panel.pid} still ran 5 s after the program ended`);
+}
+
+describe('the current folder', () => {
+  it('started from another current folder, it runs and writes nothing there', { timeout: 60000 }, async (t) => {
+    if (!requireDisplay(t)) return;
+    const cwd = makeTempDir('elsewhere');
+    const panel = await startPanel({ cwd });
+    try {
+      assert.equal(fs.realpathSync(fs.readlinkSync(`/proc/${panel.pid}/exe`)), fs.realpathSync(panel.bin));
+      const res = await request(panel.port, buildRequest({ target: '/api/status' }));
+      assertFraming(res, { contentType: 'application/json', body: IDLE_STATUS });
+      await waitForPanelWindows();
+      assert.deepEqual(fs.readdirSync(cwd), [], 'the program wrote into its current folder');
+    } finally {
+      await panel.stop();
+      fs.rmSync(cwd, { recursive: true, force: true });
+    }
+  });
+});
