@@ -1,5 +1,7 @@
 #include "launcher/supervise/child_process.h"
 
+#include "tests/support/test_support.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -20,10 +22,7 @@ class ChildProcessTest : public testing::Test {
   void SetUp() override {
     // As in the panel: a write to a closed pipe is an error value.
     std::signal(SIGPIPE, SIG_IGN);
-    dir_ = fs::temp_directory_path() /
-           (std::string("child_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test_support::fresh_test_folder("child");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -1,5 +1,7 @@
 #include "launcher/supervise/game_server.h"
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
 #include <csignal>
 #include <stdlib.h>
@@ -16,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace test_support;
 
 // A stand-in for java: records its arguments and folder, prints a line, the
 // readiness line twice when FAKE_JAVA_READY is set, echoes each command, and
@@ -34,35 +37,17 @@ while IFS= read -r line; do
 done
 )";
 
-template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class GameServerTest : public testing::Test {
  protected:
   void SetUp() override {
     std::signal(SIGPIPE, SIG_IGN);
-    root_ = fs::temp_directory_path() /
-            (std::string("game_server_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = fresh_test_folder("game_server");
     workdir_ = root_ / "work";
     fs::create_directories(workdir_);
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "record");
-    std::ofstream(root_ / "bin" / "java") << kFakeJava;
-    fs::permissions(root_ / "bin" / "java", fs::perms::owner_all);
-    std::ofstream(workdir_ / "server.jar") << "jar";
+    write_script(root_ / "bin" / "java", kFakeJava);
+    write_file(workdir_ / "server.jar", "jar");
 
     old_path_ = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", ((root_ / "bin").string() + ":" + old_path_).c_str(), 1);
@@ -218,9 +203,7 @@ TEST_F(GameServerTest, StopKillsAServerThatIgnoresIt) {
 }
 
 TEST_F(GameServerTest, SendToAServerThatClosedItsInputFails) {
-  fs::remove(root_ / "bin" / "java");
-  std::ofstream(root_ / "bin" / "java") << "#!/bin/sh\nexec 0<&-\necho closed\nexec sleep 30\n";
-  fs::permissions(root_ / "bin" / "java", fs::perms::owner_all);
+  write_script(root_ / "bin" / "java", "#!/bin/sh\nexec 0<&-\necho closed\nexec sleep 30\n");
   ASSERT_TRUE(server_->start_objectif().ok);
   ASSERT_TRUE(eventually([&] { return console_has("closed"); }));
   const ActionResult result = server_->send_server("say hi");
@@ -267,8 +250,7 @@ TEST_F(GameServerTest, DeleteWorldFailureStopsThereAndLogsNothing) {
 
 TEST_F(GameServerTest, ManyActionsAtOnceNeverRunTwoServers) {
   // A chatty server that notices, through an atomic mkdir, another one running.
-  fs::remove(root_ / "bin" / "java");
-  std::ofstream(root_ / "bin" / "java") << R"(#!/bin/sh
+  write_script(root_ / "bin" / "java", R"(#!/bin/sh
 lock="$FAKE_JAVA_RECORD/running"
 mkdir "$lock" 2>/dev/null || echo OVERLAP
 i=0; while [ $i -lt 20 ]; do echo "chatter $i"; i=$((i+1)); done
@@ -277,8 +259,7 @@ while IFS= read -r line; do
   if [ "$line" = stop ]; then rmdir "$lock"; exit 0; fi
 done
 rmdir "$lock"
-)";
-  fs::permissions(root_ / "bin" / "java", fs::perms::owner_all);
+)");
 
   std::atomic<int> launches{0};
   std::vector<std::thread> clients;

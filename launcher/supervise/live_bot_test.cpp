@@ -9,27 +9,14 @@
 #include <thread>
 
 #include "launcher/outside/live_bot_launch.h"
+#include "tests/support/test_support.h"
 
 namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using namespace test_support;
 
 // A stand-in interpreter: records its arguments, folder and LIVE_MODE, says
 // hello, then runs until terminated (or ends at once with FAKE_BOT_EXIT).
@@ -46,15 +33,12 @@ while :; do sleep 0.05; done
 class LiveBotTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            (std::string("live_bot_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = fresh_test_folder("live_bot");
     fs::create_directories(root_ / "work");
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "record");
-    std::ofstream(root_ / "bin" / "python") << kFakePython;
-    fs::permissions(root_ / "bin" / "python", fs::perms::owner_all);
-    std::ofstream(root_ / "work" / "quorvel.py") << "# bot";
+    write_script(root_ / "bin" / "python", kFakePython);
+    write_file(root_ / "work" / "quorvel.py", "# bot");
     setenv("FAKE_BOT_RECORD", (root_ / "record").c_str(), 1);
     unsetenv("FAKE_BOT_EXIT");
   }
@@ -138,7 +122,7 @@ TEST_F(LiveBotTest, RefusalsAndMissingInterpreter) {
   EXPECT_EQ(bot_->start_tools(), ActionResult::failure("quorvel.py introuvable"));
   EXPECT_EQ(console(), "");
 
-  std::ofstream(root_ / "work" / "quorvel.py") << "# bot";
+  write_file(root_ / "work" / "quorvel.py", "# bot");
   make((root_ / "bin" / "no-python-here").string());
   EXPECT_EQ(bot_->start_tools(), ActionResult::failure("Python introuvable"));
   EXPECT_EQ(console(), ">> Demarrage du bot TikTok (mode objectif)...\n!! Python introuvable.");
@@ -150,10 +134,7 @@ TEST_F(LiveBotTest, PythonResolvedOnTheSearchPath) {
   fs::create_directories(bin);
   const std::string old_path = std::getenv("PATH");
   setenv("PATH", bin.c_str(), 1);
-  const auto install = [&](const char* name) {
-    std::ofstream(bin / name) << "#!/bin/sh\n";
-    fs::permissions(bin / name, fs::perms::owner_all);
-  };
+  const auto install = [&](const char* name) { write_script(bin / name, "#!/bin/sh\n"); };
   EXPECT_EQ(resolve_python(find_command), "python") << "neither";
   install("py");
   EXPECT_EQ(resolve_python(find_command), (bin / "py").string()) << "py only";

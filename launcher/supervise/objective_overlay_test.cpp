@@ -1,5 +1,7 @@
 #include "launcher/supervise/objective_overlay.h"
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,10 +80,7 @@ class FakeWindows : public OverlayWindows {
 class OverlayTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           (std::string("overlay_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test_support::fresh_test_folder("overlay");
   }
   void TearDown() override {
     if (overlay_) {

@@ -1,5 +1,7 @@
 #include "launcher/supervise/survie_folder.h"
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -65,21 +67,14 @@ TEST(SurvieProperties, WritesThePlatformSeparator) {
 class SurvieFolderTest : public testing::Test {
  protected:
   void SetUp() override {
-    workdir_ = fs::temp_directory_path() /
-               ("survie_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(workdir_);
-    fs::create_directories(workdir_);
+    workdir_ = test_support::fresh_test_folder("survie");
   }
   void TearDown() override { fs::remove_all(workdir_); }
 
   static void write(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    test_support::write_file(path, text);
   }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  static std::string read(const fs::path& path) { return test_support::read_file(path); }
 
   fs::path workdir_;
 };

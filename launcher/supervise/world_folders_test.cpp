@@ -1,5 +1,7 @@
 #include "launcher/supervise/world_folders.h"
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,9 +14,7 @@ namespace fs = std::filesystem;
 class WorldFoldersTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            (std::string("worlds_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = test_support::fresh_test_folder("worlds");
     fs::create_directories(root_ / "elsewhere");
     std::ofstream(root_ / "elsewhere" / "precious.dat") << "keep";
   }
