@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "launcher/analytics/analysis_report.h"
+#include "launcher/analytics/viewer_profile.h"
 #include "launcher/outside/live_mode.h"
 #include "launcher/supervise/action_result.h"
 #include "launcher/supervise/console_log.h"
@@ -52,6 +54,10 @@ class Panel {
   ActionResult stop_tools() { return tools.stop_tools(); }
   ActionResult objective_window() { return overlay.objective_window(); }
   ActionResult add_shortcut();
+
+  // The statistics of past lives, read afresh from WORKDIR on each call.
+  Json analyse() const { return launcher::analyse(workdir_); }
+  Json profile(std::string_view name) const { return launcher::profile(workdir_, name); }
 
   std::string server_console() const;
   std::string tools_console() const;

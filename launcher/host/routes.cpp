@@ -25,12 +25,15 @@ bool iequals(std::string_view a, std::string_view b) {
 
 Reply json_reply(const Json& value) { return {200, std::string(kJson), to_json_text(value)}; }
 
-Reply handle_get(const ServiceContext& context, std::string_view path) {
+Reply handle_get(const ServiceContext& context, std::string_view target) {
+  const std::string_view path = route_path(target);
   Panel& panel = context.panel;
   if (path == "/") return {200, std::string(kHtml), context.page};
   if (path == "/api/status") return json_reply(to_json(panel.status()));
   if (path == "/api/server_console") return {200, std::string(kText), panel.server_console()};
   if (path == "/api/tools_console") return {200, std::string(kText), panel.tools_console()};
+  if (path == "/api/analyse") return json_reply(panel.analyse());
+  if (path == "/api/profile") return json_reply(panel.profile(query_name(target)));
   return {200, std::string(kJson), "{}"};
 }
 
@@ -94,7 +97,7 @@ Reply handle_request(const ServiceContext& context, const HttpRequest& request) 
   }
   if (is_get) {
     try {
-      return handle_get(context, route_path(request.target));
+      return handle_get(context, request.target);
     } catch (const std::exception& failure) {
       throw NoAnswer(std::string("GET ") + request.target + ": " + failure.what());
     }

@@ -65,6 +65,27 @@ TEST_F(RoutesTest, GetRoutesCompareThePathExactly) {
   EXPECT_EQ(probes_, 0) << "no probe while the live bot is not running";
 }
 
+TEST_F(RoutesTest, AnalyticsRoutesReadTheWorkFolder) {
+  const Reply report = send("GET", "/api/analyse?x=1");
+  EXPECT_EQ(report.content_type, "application/json");
+  EXPECT_EQ(report.body.rfind(R"({"has_db": false, "totals": {}, "vip": [])", 0), 0u) << report.body;
+
+  static const struct {
+    const char* target;
+    const char* name;
+  } kCases[] = {
+      {"/api/profile?name=Bob+Smith", R"("Bob Smith")"},
+      {"/api/profile?name=%C3%A9", R"("\u00e9")"},
+      {"/api/profile?name=a&name=b", R"("a")"},
+      {"/api/profile", R"("")"},
+  };
+  for (const auto& c : kCases) {
+    const Reply reply = send("GET", c.target);
+    EXPECT_EQ(reply.body.rfind(std::string(R"({"name": )") + c.name + ", ", 0), 0u)
+        << c.target << ": " << reply.body;
+  }
+}
+
 TEST_F(RoutesTest, ConsoleRoutesServeUtf8Text) {
   logs_._log(ConsoleStream::SERVEUR, "caf\xC3\xA9");
   logs_._log(ConsoleStream::SERVEUR, "second");

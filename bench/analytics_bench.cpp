@@ -1,0 +1,125 @@
+// The analysis report and a viewer profile next to one full scan of `events`,
+// measured in the same run on the same file, with the statement-per-figure
+// reference timed once and compared.
+//
+// Usage: analytics_bench WORKDIR [VIEWER] [RUNS]
+// WORKDIR holds tiktok_events.db (see make_events_db); VIEWER defaults to the
+// viewer with the most likes, RUNS (best of) to 5.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "launcher/analytics/analysis_report.h"
+#include "launcher/analytics/event_database.h"
+#include "launcher/analytics/viewer_profile.h"
+
+namespace {
+
+using launcher::Json;
+
+double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double best_of(int runs, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) best = std::min(best, seconds_of(work));
+  return best;
+}
+
+// Same figures in the same order; which of several equal entries is listed
+// is free, so rankings compare by their figures.
+bool same_report(const Json& a, const Json& b) {
+  for (const auto& [key, value] : b.items()) {
+    if (!a.contains(key)) return false;
+    const char* figure = nullptr;
+    if (key.starts_with("top_")) figure = "v";
+    if (key == "biggest") figure = "coins";
+    if (key == "items") figure = "avg_win";
+    if (key == "gifts") figure = "coins";
+    if (key == "lives") {
+      Json x = a[key], y = value;
+      for (Json* list : {&x, &y}) {
+        for (Json& live : *list) live.erase("top_donor");
+      }
+      if (x != y) return false;
+    } else if (figure != nullptr) {
+      if (a[key].size() != value.size()) return false;
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (a[key][i][figure].dump() != value[i][figure].dump()) return false;
+      }
+    } else if (a[key].dump() != value.dump()) {
+      return false;
+    }
+  }
+  return a.size() == b.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s WORKDIR [VIEWER] [RUNS]\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path workdir = argv[1];
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const std::filesystem::path file = workdir / launcher::EVENT_DATABASE_FILE;
+
+  launcher::EventDatabase db = launcher::EventDatabase::open(file);
+  const Json events = db.one("SELECT COUNT(*) FROM events");
+  const Json lives = db.one("SELECT COUNT(*) FROM lives");
+  std::printf("database: %s events over %s lives, %.1f MB\n", events.dump().c_str(),
+              lives.dump().c_str(), static_cast<double>(std::filesystem::file_size(file)) / 1e6);
+
+  // Warm the page cache once; every figure below reads from memory.
+  db.one("SELECT COUNT(*) FROM events WHERE viewer = 'warm'");
+
+  Json report = launcher::analyse(workdir);
+  if (report.contains("error")) {
+    std::fprintf(stderr, "report failed: %s\n", report["error"].dump().c_str());
+    return 1;
+  }
+  std::string viewer = argc > 2 ? argv[2] : "";
+  if (viewer.empty() && !report["top_likers"].empty()) viewer = report["top_likers"][0]["name"];
+
+  const double count_scan = best_of(runs, [&] { db.one("SELECT COUNT(*) FROM events"); });
+  const double row_scan = best_of(
+      runs, [&] { db.one("SELECT COALESCE(SUM(count), 0) FROM events WHERE kind = 'like'"); });
+  const double fast_report = best_of(runs, [&] { report = launcher::analyse(workdir); });
+  Json viewer_profile;
+  const double fast_profile =
+      best_of(runs, [&] { viewer_profile = launcher::profile(workdir, viewer); });
+
+  Json reference_report, reference_profile;
+  const double slow_report = seconds_of(
+      [&] { reference_report = launcher::analyse(workdir, launcher::ReportMethod::statements); });
+  const double slow_profile = seconds_of([&] {
+    reference_profile = launcher::profile(workdir, viewer, launcher::ProfileMethod::statements);
+  });
+
+  std::printf("best of %d runs\n", runs);
+  std::printf("%-58s %8.3f s\n", "full scan: SELECT COUNT(*) FROM events", count_scan);
+  std::printf("%-58s %8.3f s\n", "full scan reading rows: the likes total's statement", row_scan);
+  std::printf("%-58s %8.3f s  (%.1f x row scan, %.1f x COUNT(*))\n", "report, single pass",
+              fast_report, fast_report / row_scan, fast_report / count_scan);
+  std::printf("%-58s %8.3f s  (%.1f x row scan; run once)\n", "report, one statement per figure",
+              slow_report, slow_report / row_scan);
+  const std::string profile_label = "profile of '" + viewer + "', viewer copy";
+  std::printf("%-58s %8.3f s  (%.1f x row scan, %.1f x COUNT(*))\n", profile_label.c_str(),
+              fast_profile, fast_profile / row_scan, fast_profile / count_scan);
+  std::printf("%-58s %8.3f s  (%.1f x row scan; run once)\n", "profile, statements on events",
+              slow_profile, slow_profile / row_scan);
+  std::printf("viewer's events: %s\n", viewer_profile["summary"]["events"].dump().c_str());
+
+  const bool same =
+      same_report(report, reference_report) && same_report(viewer_profile, reference_profile);
+  std::printf("results identical to the reference: %s\n", same ? "yes" : "NO");
+  return same ? 0 : 1;
+}

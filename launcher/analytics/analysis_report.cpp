@@ -1,0 +1,117 @@
+#include "launcher/analytics/analysis_report.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "launcher/analytics/report_single_pass.h"
+#include "launcher/analytics/report_statements.h"
+#include "launcher/analytics/vip_donors.h"
+
+namespace launcher {
+
+namespace {
+
+constexpr std::size_t kVipListed = 20;
+
+Json initial_report() {
+  return {{"has_db", false},
+          {"totals", Json::object()},
+          {"vip", Json::array()},
+          {"top_likers", Json::array()},
+          {"top_commenters", Json::array()},
+          {"top_gifters", Json::array()},
+          {"top_gifts", Json::array()},
+          {"biggest", Json::array()},
+          {"by_hour", Json::array()},
+          {"by_day", Json::array()},
+          {"recent", Json::array()},
+          {"comments_recent", Json::array()},
+          {"lives", Json::array()},
+          {"items", Json::array()}};
+}
+
+Json vip_list(VipTotals totals) {
+  std::stable_sort(totals.begin(), totals.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  Json list = Json::array();
+  for (std::size_t i = 0; i < totals.size() && i < kVipListed; ++i) {
+    list.push_back({{"name", totals[i].first}, {"coins", totals[i].second}});
+  }
+  return list;
+}
+
+// The optional parts end silently on a failure, keeping what they had.
+template <typename Part>
+void guarded(Part part) {
+  try {
+    part();
+  } catch (const std::exception&) {
+  }
+}
+
+void fill_by_statements(EventDatabase& db, Json& report) {
+  fill_event_members_by_statements(db, report);
+  guarded([&] {
+    for (const Row& live : latest_lives(db))
+      report["lives"].push_back(live_by_statements(db, live));
+  });
+  guarded([&] { report["items"] = challenge_items(db); });
+}
+
+void fill_by_single_pass(EventDatabase& db, Json& report) {
+  // The listed lives are read first so that the pass gathers their figures.
+  std::optional<std::vector<Row>> lives;
+  std::vector<std::int64_t> live_ids;
+  try {
+    lives = latest_lives(db);
+    for (const Row& live : *lives) {
+      if (live[0].is_number_integer()) live_ids.push_back(live[0].get<std::int64_t>());
+    }
+  } catch (const DatabaseError&) {
+  }
+
+  const std::unique_ptr<ReportPass> pass = ReportPass::run(db, live_ids);
+  if (!pass) return fill_by_statements(db, report);
+  pass->fill(report);
+  report["recent"] = recent_events(db);
+  report["comments_recent"] = recent_comments(db);
+
+  if (lives) {
+    guarded([&] {
+      for (const Row& live : *lives) {
+        report["lives"].push_back(live[0].is_number_integer() ? pass->live(live)
+                                                              : live_by_statements(db, live));
+      }
+    });
+  }
+  guarded([&] { report["items"] = challenge_items(db); });
+}
+
+}  // namespace
+
+Json analyse(const std::filesystem::path& workdir) {
+  return analyse(workdir, ReportMethod::single_pass);
+}
+
+Json analyse(const std::filesystem::path& workdir, ReportMethod method) {
+  Json report = initial_report();
+  try {
+    report["vip"] = vip_list(_vip_totals(workdir));
+    const std::filesystem::path file = workdir / EVENT_DATABASE_FILE;
+    if (!something_at(file)) return report;
+    EventDatabase db = EventDatabase::open(file);
+    report["has_db"] = true;
+    if (method == ReportMethod::single_pass) {
+      fill_by_single_pass(db, report);
+    } else {
+      fill_by_statements(db, report);
+    }
+  } catch (const std::exception& e) {
+    report["error"] = e.what();
+  }
+  return report;
+}
+
+}  // namespace launcher

@@ -1,0 +1,28 @@
+// The live analysis report: totals, rankings, activity, latest events,
+// per-live statistics and challenge items over the live bot's event
+// database, with the current account's largest VIP donor totals. Reads the
+// bot's files afresh on every call and never writes them.
+//
+// Safe from any thread; concurrent calls share nothing.
+#ifndef LAUNCHER_ANALYTICS_ANALYSIS_REPORT_H_
+#define LAUNCHER_ANALYTICS_ANALYSIS_REPORT_H_
+
+#include <filesystem>
+
+#include "launcher/analytics/event_database.h"
+
+namespace launcher {
+
+// How the figures over `events` are gathered: one pass over the table (with
+// the statements where the pass cannot vouch for a figure), or one statement
+// per figure. Both give the same report; the second is the reference.
+enum class ReportMethod { single_pass, statements };
+
+// The AnalysisReport of WORKDIR. Never throws: a failure ends the database
+// steps and its message goes under "error", after what was computed before it.
+Json analyse(const std::filesystem::path& workdir);
+Json analyse(const std::filesystem::path& workdir, ReportMethod method);
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_ANALYTICS_ANALYSIS_REPORT_H_

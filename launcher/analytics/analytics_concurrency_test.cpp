@@ -1,0 +1,132 @@
+// Eight analyses at once while another process writes rows into the
+// database, as the live bot does during a live.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "launcher/analytics/analysis_report.h"
+#include "launcher/analytics/test_database.h"
+#include "launcher/analytics/viewer_profile.h"
+
+namespace launcher {
+namespace {
+
+constexpr int kReaders = 8;
+constexpr int kRowsPerWrite = 40;
+
+// The writer: its own connection in its own process, inserting rows in small
+// transactions (40 rows every few milliseconds) until the parent closes `stop`; it reports its first commit
+// on `committed`. Exit status 0 when every write went through.
+[[noreturn]] void write_rows_until_stopped(const std::string& file, int stop, int committed) {
+  sqlite3* db = nullptr;
+  int status = 1;
+  if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    std::string insert = "BEGIN;";
+    for (int i = 0; i < kRowsPerWrite; ++i) {
+      insert +=
+          "INSERT INTO events(ts, kind, viewer, gift, coins, count, hour, date, live_id, account) "
+          "VALUES ('2025-04-01 21:00:00', 'gift', 'writer', 'Rose', 5, 1, 21, '2025-04-01', 3, "
+          "'talvik');";
+    }
+    insert += "COMMIT;";
+    status = 0;
+    bool first = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      pollfd poll_stop{stop, POLLIN, 0};
+      if (poll(&poll_stop, 1, 0) != 0 || std::chrono::steady_clock::now() > deadline) break;
+      if (sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        status = 2;
+        break;
+      }
+      const char byte = 1;
+      if (first && write(committed, &byte, 1) != 1) break;
+      first = false;
+      // A busy live, far beyond the bot's pace, with the short gaps between
+      // its writes that let readers in.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sqlite3_close(db);
+  }
+  _exit(status);
+}
+
+TEST(AnalyticsConcurrency, EveryAnswerIsCompleteWhileTheBotWrites) {
+  for (const char* journal_mode : {"DELETE", "WAL"}) {
+    TempWorkdir dir;
+    write_database(dir.database(), "PRAGMA journal_mode = " + std::string(journal_mode) + ";" +
+                                       std::string(kBotSchema) + std::string(kSampleRows));
+
+    int stop[2], committed[2];
+    ASSERT_EQ(pipe(stop), 0);
+    ASSERT_EQ(pipe(committed), 0);
+    const pid_t writer = fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+      close(stop[1]);
+      close(committed[0]);
+      write_rows_until_stopped(dir.database().string(), stop[0], committed[1]);
+    }
+    close(stop[0]);
+    close(committed[1]);
+    char byte = 0;
+    ASSERT_EQ(read(committed[0], &byte, 1), 1) << "the writer never committed";
+
+    Json reports[kReaders];
+    Json profiles[kReaders];
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReaders; ++i) {
+      readers.emplace_back([&, i] {
+        reports[i] = analyse(dir.path());
+        profiles[i] = profile(dir.path(), "writer");
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+
+    close(stop[1]);
+    int status = -1;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    close(committed[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << journal_mode;
+
+    for (int i = 0; i < kReaders; ++i) {
+      const Json& report = reports[i];
+      ASSERT_FALSE(report.contains("error")) << journal_mode << ": " << report["error"];
+      EXPECT_EQ(report.size(), 14u) << journal_mode;
+      EXPECT_EQ(report["has_db"], true) << journal_mode;
+      EXPECT_EQ(report["totals"].size(), 8u) << journal_mode;
+      // The sample's 13 events plus whole transactions of the writer.
+      const std::int64_t events = report["totals"]["events"];
+      EXPECT_EQ((events - 13) % kRowsPerWrite, 0) << journal_mode << ": " << events;
+      EXPECT_GE(events, 13 + kRowsPerWrite) << journal_mode;
+      EXPECT_EQ(report["lives"].size(), 3u) << journal_mode;
+      EXPECT_EQ(report["items"].size(), 4u) << journal_mode;
+      EXPECT_EQ(report["recent"].size(), 50u) << journal_mode;
+
+      const Json& viewer = profiles[i];
+      ASSERT_FALSE(viewer.contains("error")) << journal_mode << ": " << viewer["error"];
+      EXPECT_EQ(viewer["found"], true) << journal_mode;
+      EXPECT_EQ(viewer["summary"].size(), 11u) << journal_mode;
+      // One copy of the viewer's rows feeds every figure: they agree.
+      const std::int64_t rows = viewer["summary"]["events"];
+      EXPECT_EQ(viewer["recent"].size(), static_cast<std::size_t>(std::min<std::int64_t>(rows, 60)))
+          << journal_mode;
+      EXPECT_EQ(rows % kRowsPerWrite, 0) << journal_mode;
+    }
+    const std::vector<std::string> entries = dir.entries();
+    EXPECT_EQ(entries, std::vector<std::string>{"tiktok_events.db"}) << journal_mode;
+  }
+}
+
+}  // namespace
+}  // namespace launcher
+
+#endif  // _WIN32

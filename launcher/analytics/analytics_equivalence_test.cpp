@@ -1,0 +1,179 @@
+// The single pass of the report and the viewer copy of the profile against
+// their references, on a generated database with nulls, ties, letter-case
+// twins, several accounts and more lives than are listed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "launcher/analytics/analysis_report.h"
+#include "launcher/analytics/event_database.h"
+#include "launcher/analytics/test_database.h"
+#include "launcher/analytics/viewer_profile.h"
+#include "launcher/analytics/vip_donors.h"
+
+namespace launcher {
+namespace {
+
+// A ranking must hold the same figures in the same order; the elements of a
+// run of equal figures may come in any order, and when the list is cut
+// inside such a run, which of them made it is not fixed either.
+void expect_same_ranking(const Json& got, const Json& reference, const char* key, std::size_t limit,
+                         const std::string& label) {
+  ASSERT_EQ(got.size(), reference.size()) << label;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i][key].dump(), reference[i][key].dump()) << label << " at " << i;
+  }
+  for (std::size_t start = 0; start < got.size();) {
+    std::size_t end = start;
+    while (end < got.size() && got[end][key] == got[start][key]) ++end;
+    if (!(end == got.size() && got.size() == limit)) {
+      std::vector<std::string> a, b;
+      for (std::size_t i = start; i < end; ++i) {
+        a.push_back(got[i].dump());
+        b.push_back(reference[i].dump());
+      }
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      EXPECT_EQ(a, b) << label << " from " << start;
+    }
+    start = end;
+  }
+}
+
+class AnalyticsEquivalence : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempWorkdir;
+    write_database(dir_->database(), kBotSchema);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_->database().string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, generated_rows().c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    dir_->write(BOT_SETTINGS_FILE, R"({"tiktok_username": "Talvik"})");
+    dir_->write(VIP_DONORS_FILE,
+                R"({"profiles": {"talvik": {"v1": 40, "V1": 40, "v2": "12", "v7": 3.9}}})");
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  // Rows from a fixed seed.
+  static std::string generated_rows() {
+    std::uint64_t state = 12345;
+    const auto next = [&](std::uint64_t n) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return (state >> 33) % n;
+    };
+    const auto maybe_null = [&](std::uint64_t percent, const std::string& value) {
+      return next(100) < percent ? std::string("NULL") : value;
+    };
+    const char* kKinds[] = {"like",    "like",    "like",   "gift",  "gift",
+                            "comment", "comment", "follow", "share", "join"};
+    const char* kGifts[] = {"Rose", "Lion", "GG", "Universe", "Heart", "rose"};
+    const char* kAccounts[] = {"talvik", "other", "third"};
+    const char* kOutcomes[] = {"win", "win", "miss", "skip", "skipok", "lost"};
+
+    std::string sql = "BEGIN;";
+    for (int live = 1; live <= 55; ++live) {
+      sql +=
+          "INSERT INTO lives VALUES (" + std::to_string(live) + ", '" + kAccounts[live % 3] +
+          "', '2025-01-" + std::to_string(10 + live % 20) + " 20:00:00', " +
+          (live % 9 == 0 ? "NULL" : "'2025-01-" + std::to_string(10 + live % 20) + " 23:00:00'") +
+          ");";
+    }
+    for (int i = 0; i < 6000; ++i) {
+      const std::string kind = kKinds[next(10)];
+      std::string viewer = "'v" + std::to_string(next(next(4) == 0 ? 400 : 40)) + "'";
+      if (next(50) == 0) viewer = "'V1'";
+      if (next(80) == 0) viewer = "'Zo\xC3\xA9'";
+      const int day = static_cast<int>(next(20)) + 1;
+      const std::string date =
+          "'2025-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "'";
+      const std::string hour = std::to_string(next(24));
+      std::string gift = "NULL", coins = "NULL", count = "NULL", message = "NULL";
+      if (kind == "like") count = maybe_null(8, std::to_string(next(15) + 1));
+      if (kind == "gift") {
+        gift = maybe_null(5, std::string("'") + kGifts[next(6)] + "'");
+        static const int kCoins[] = {1, 1, 5, 10, 99, 500};
+        coins = maybe_null(5, std::to_string(kCoins[next(6)]));
+        count = maybe_null(10, std::to_string(next(5) + 1));
+      }
+      if (kind == "comment") message = maybe_null(10, "'message " + std::to_string(i) + "'");
+      // Lives 54 and 55 stay without events.
+      const std::string live = maybe_null(3, std::to_string(next(53) + 1));
+      sql +=
+          "INSERT INTO events(ts, kind, viewer, gift, coins, count, message, hour, date, "
+          "live_id, account) VALUES (" +
+          date.substr(0, 11) + " " + (hour.size() < 2 ? "0" : "") + hour + ":00:00', '" + kind +
+          "', " + maybe_null(3, viewer) + ", " + gift + ", " + coins + ", " + count + ", " +
+          message + ", " + maybe_null(1, hour) + ", " + maybe_null(1, date) + ", " + live + ", '" +
+          kAccounts[next(3)] + "');";
+    }
+    for (int i = 0; i < 400; ++i) {
+      const int item = static_cast<int>(next(30));
+      sql += "INSERT INTO challenge_results(item_id, item_name, outcome, seconds) VALUES (" +
+             std::to_string(item) + ", " +
+             (item == 29 ? "NULL" : "'item " + std::to_string(item) + "'") + ", '" +
+             kOutcomes[next(6)] + "', " + maybe_null(10, std::to_string(next(600)) + ".5") + ");";
+    }
+    return sql + "COMMIT;";
+  }
+
+  static TempWorkdir* dir_;
+};
+
+TempWorkdir* AnalyticsEquivalence::dir_ = nullptr;
+
+TEST_F(AnalyticsEquivalence, SinglePassGivesTheStatementsReport) {
+  const Json got = analyse(dir_->path(), ReportMethod::single_pass);
+  const Json reference = analyse(dir_->path(), ReportMethod::statements);
+  ASSERT_FALSE(reference.contains("error")) << reference["error"];
+  ASSERT_FALSE(got.contains("error")) << got["error"];
+  ASSERT_EQ(reference["lives"].size(), 40u);
+
+  for (const char* member :
+       {"has_db", "totals", "vip", "by_hour", "by_day", "recent", "comments_recent"}) {
+    EXPECT_EQ(got[member].dump(), reference[member].dump()) << member;
+  }
+  for (const char* member : {"top_likers", "top_commenters", "top_gifters", "top_gifts"}) {
+    expect_same_ranking(got[member], reference[member], "v", 15, member);
+  }
+  expect_same_ranking(got["biggest"], reference["biggest"], "coins", 15, "biggest");
+  expect_same_ranking(got["items"], reference["items"], "avg_win", 40, "items");
+
+  // Lives: in the same order with the same figures; among donors with equal
+  // sums either may be named, so the one named must have given top_coins.
+  EventDatabase db = EventDatabase::open(dir_->database());
+  ASSERT_EQ(got["lives"].size(), reference["lives"].size());
+  for (std::size_t i = 0; i < got["lives"].size(); ++i) {
+    Json live = got["lives"][i];
+    Json expected = reference["lives"][i];
+    if (!live["top_donor"].is_null()) {
+      EXPECT_EQ(db.one("SELECT SUM(coins) FROM events WHERE live_id = ? AND kind = 'gift' AND "
+                       "viewer = ?",
+                       {live["id"], live["top_donor"]}),
+                live["top_coins"])
+          << "live " << live["id"];
+    }
+    live.erase("top_donor");
+    expected.erase("top_donor");
+    EXPECT_EQ(live.dump(), expected.dump()) << "live " << i;
+  }
+}
+
+TEST_F(AnalyticsEquivalence, ViewerCopyGivesTheStatementsProfile) {
+  for (const char* name : {"v1", "V1", "v2", "v7", "v39", "v123", "Zo\xC3\xA9", "v999", "nobody"}) {
+    const Json got = profile(dir_->path(), name, ProfileMethod::viewer_copy);
+    const Json reference = profile(dir_->path(), name, ProfileMethod::statements);
+    ASSERT_FALSE(reference.contains("error")) << name;
+    for (const char* member : {"name", "found", "summary", "recent", "days", "vip_coins"}) {
+      EXPECT_EQ(got[member].dump(), reference[member].dump()) << name << ": " << member;
+    }
+    expect_same_ranking(got["gifts"], reference["gifts"], "coins", 20, name);
+    EXPECT_EQ(got.size(), 7u) << name;
+  }
+  EXPECT_TRUE(profile(dir_->path(), "v1")["found"]);
+  EXPECT_EQ(profile(dir_->path(), "V1")["vip_coins"], 40);
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,115 @@
+// Read-only access to the live bot's event database: a connection that never
+// creates, writes or leaves a file beside the database, waits up to 5 s for
+// another process's lock, and runs statements with bound parameters.
+//
+// One connection per request: an EventDatabase and its statements belong to
+// one thread at a time. Separate connections may run on separate threads.
+#ifndef LAUNCHER_ANALYTICS_EVENT_DATABASE_H_
+#define LAUNCHER_ANALYTICS_EVENT_DATABASE_H_
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::string_view EVENT_DATABASE_FILE = "tiktok_events.db";
+
+// A failed open or statement; what() is SQLite's message text, or ours for a
+// value that cannot be passed on (text that is not UTF-8, a BLOB, a real that
+// is not finite).
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether anything (a file, a folder, a link to one) is at `file`. A path
+// that cannot be examined counts as present, so that opening it reports why.
+bool something_at(const std::filesystem::path& file);
+
+// The value of a column as the panel passes it on: INTEGER as a JSON integer,
+// REAL as a JSON number, TEXT as a JSON string, NULL as null. Throws
+// DatabaseError for text that is not valid UTF-8, a BLOB or a non-finite real,
+// naming `column`.
+Json text_value(std::string_view bytes, std::string_view column);
+Json real_value(double value, std::string_view column);
+
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+struct CloseConnection {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+// A prepared statement with its parameters bound, stepped row by row.
+class Statement {
+ public:
+  // True when a row is ready; false once the rows are done. Throws
+  // DatabaseError with SQLite's message.
+  bool step();
+
+  int type(int column) const { return sqlite3_column_type(statement_.get(), column); }
+  std::int64_t integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
+  double real(int column) const { return sqlite3_column_double(statement_.get(), column); }
+  // The raw bytes of a TEXT value; valid until the next step.
+  std::string_view text(int column) const;
+  Json value(int column) const;
+  std::vector<Json> row() const;
+
+ private:
+  friend class EventDatabase;
+  Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement_;
+};
+
+using Row = std::vector<Json>;
+
+class EventDatabase {
+ public:
+  // Opens an existing database file read-only. Throws DatabaseError.
+  static EventDatabase open(const std::filesystem::path& file);
+
+  // Parameters bind in order to the statement's "?": JSON integers, numbers,
+  // strings and null as the same SQLite values.
+  Statement prepare(std::string_view sql, const std::vector<Json>& params = {});
+
+  // Every result row, each an ordered tuple of column values.
+  std::vector<Row> q(std::string_view sql, const std::vector<Json>& params = {});
+
+  // The first column of the first row; the integer 0 when there is no row.
+  Json one(std::string_view sql, const std::vector<Json>& params = {});
+
+  // Runs statements that return no rows (TEMP tables of this connection).
+  void exec(std::string_view sql, const std::vector<Json>& params = {});
+
+  // Whether the schema catalogue lists a table of exactly this name.
+  bool has_table(std::string_view name);
+
+  // Whether the table's declaration names a collation for any column, or the
+  // catalogue holds no such table: its text comparisons may then be more
+  // than byte equality.
+  bool declares_collation(std::string_view table);
+
+  // The connection, for functions defined on it for one statement.
+  sqlite3* connection() const { return db_.get(); }
+
+ private:
+  explicit EventDatabase(sqlite3* db) : db_(db) {}
+
+  std::unique_ptr<sqlite3, CloseConnection> db_;
+};
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_ANALYTICS_EVENT_DATABASE_H_

@@ -1,0 +1,50 @@
+// The analysis report's figures over `events` gathered in one pass: the
+// totals, the rankings, the largest gifts, the activity by hour and by day
+// and the per-live statistics of the listed lives, from a single scan of the
+// table, with the same results as the statements of report_statements.h.
+//
+// The pass vouches for its figures only where SQLite's rules come down to
+// plain arithmetic and byte equality: it gives up (and the caller runs the
+// statements) on a column collation, a value of an unexpected storage class
+// (a REAL count or coins, a non-text viewer, gift or date, ...), a sum that
+// would overflow, or any failing statement.
+//
+// One pass belongs to one thread.
+#ifndef LAUNCHER_ANALYTICS_REPORT_SINGLE_PASS_H_
+#define LAUNCHER_ANALYTICS_REPORT_SINGLE_PASS_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "launcher/analytics/event_database.h"
+
+namespace launcher {
+
+class ReportPass {
+ public:
+  // Scans `events` once, also gathering the lives whose ids are given. Null
+  // when the pass cannot vouch for its figures or a statement failed.
+  static std::unique_ptr<ReportPass> run(EventDatabase& db, const std::vector<std::int64_t>& lives);
+
+  ~ReportPass();
+
+  // `totals` through `by_day`, in that order, each assigned once complete.
+  // Throws DatabaseError for a value that cannot be passed on, leaving the
+  // members before it filled.
+  void fill(Json& report) const;
+
+  // The `lives` element of a row of latest_lives whose id was given to run.
+  Json live(const Row& live) const;
+
+  struct Figures;
+
+ private:
+  explicit ReportPass(std::unique_ptr<Figures> figures);
+
+  std::unique_ptr<Figures> figures_;
+};
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_ANALYTICS_REPORT_SINGLE_PASS_H_

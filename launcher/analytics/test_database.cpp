@@ -1,0 +1,73 @@
+#include "launcher/analytics/test_database.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "launcher/analytics/event_database.h"
+
+namespace launcher {
+
+void write_database(const std::filesystem::path& file, std::string_view sql) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           nullptr);
+  std::string error;
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    char* message = nullptr;
+    rc = sqlite3_exec(db, std::string(sql).c_str(), nullptr, nullptr, &message);
+    if (message != nullptr) {
+      error = message;
+      sqlite3_free(message);
+    }
+  } else {
+    error = sqlite3_errmsg(db);
+  }
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error("test database: " + error);
+}
+
+TempWorkdir::TempWorkdir() {
+  static std::atomic<int> counter{0};
+#ifdef _WIN32
+  const long process = 0;
+#else
+  const long process = static_cast<long>(getpid());
+#endif
+  path_ = std::filesystem::temp_directory_path() /
+          ("analytics_test_" + std::to_string(process) + "_" + std::to_string(counter++));
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+TempWorkdir::~TempWorkdir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempWorkdir::database() const { return path_ / EVENT_DATABASE_FILE; }
+
+void TempWorkdir::write(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + std::string(name));
+}
+
+std::vector<std::string> TempWorkdir::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace launcher

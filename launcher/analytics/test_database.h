@@ -1,0 +1,81 @@
+// Test support for the analytics: temporary work folders, and small event
+// databases written with the SQLite C API. Each object belongs to one thread.
+#ifndef LAUNCHER_ANALYTICS_TEST_DATABASE_H_
+#define LAUNCHER_ANALYTICS_TEST_DATABASE_H_
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher {
+
+// The live bot's three tables, as it declares them.
+inline constexpr std::string_view kBotSchema =
+    "CREATE TABLE events(id INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT, kind TEXT, viewer TEXT, "
+    "gift TEXT, coins INTEGER, count INTEGER, message TEXT, hour INTEGER, date TEXT, "
+    "live_id INTEGER, account TEXT);"
+    "CREATE TABLE lives(id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT, start_ts TEXT, "
+    "end_ts TEXT);"
+    "CREATE TABLE challenge_results(id INTEGER PRIMARY KEY AUTOINCREMENT, item_id TEXT, "
+    "item_name TEXT, outcome TEXT, seconds REAL);";
+
+// Three lives and thirteen events with the edge cases of the figures: null
+// counts, coins, viewers, gift names, hours and days, a live without events,
+// a running live, an unknown kind; and challenge items with and without wins.
+inline constexpr std::string_view kSampleRows =
+    "INSERT INTO lives(id, account, start_ts, end_ts) VALUES "
+    "(1, 'talvik', '2025-03-01 20:00:00', '2025-03-01 22:00:00'),"
+    "(2, 'talvik', '2025-03-02 20:00:00', '2025-03-02 22:00:00'),"
+    "(3, 'other', '2025-03-03 20:00:00', NULL);"
+    "INSERT INTO events(ts, kind, viewer, gift, coins, count, message, hour, date, live_id, "
+    "account) VALUES "
+    "('2025-03-01 20:00:01', 'like', 'ann', NULL, NULL, 5, NULL, 20, '2025-03-01', 1, 'talvik'),"
+    "('2025-03-01 20:00:02', 'like', 'ann', NULL, NULL, NULL, NULL, 20, '2025-03-01', 1, 'talvik'),"
+    "('2025-03-01 20:00:03', 'like', 'bob', NULL, NULL, NULL, NULL, 20, '2025-03-01', 1, 'talvik'),"
+    "('2025-03-01 20:00:04', 'gift', 'ann', 'Rose', 1, NULL, NULL, 20, '2025-03-01', 1, 'talvik'),"
+    "('2025-03-01 20:00:05', 'gift', NULL, 'Lion', 500, 2, NULL, 20, '2025-03-01', 1, 'talvik'),"
+    "('2025-03-01 21:00:00', 'gift', 'cat', 'Rose', NULL, 3, NULL, 21, '2025-03-01', 1, 'talvik'),"
+    "('2025-03-01 21:00:01', 'comment', 'cat', NULL, NULL, NULL, 'salut', 21, '2025-03-01', 1, "
+    "'talvik'),"
+    "('2025-03-01 21:00:02', 'comment', 'cat', NULL, NULL, NULL, NULL, 21, '2025-03-01', 1, "
+    "'talvik'),"
+    "('2025-03-01 21:00:03', 'follow', 'dan', NULL, NULL, NULL, NULL, 21, '2025-03-01', 1, "
+    "'talvik'),"
+    "('2025-03-03 20:00:00', 'share', 'ann', NULL, NULL, NULL, NULL, 20, '2025-03-03', 3, 'other'),"
+    "('2025-03-03 20:00:01', 'join', 'eve', NULL, NULL, NULL, NULL, 20, '2025-03-03', 3, 'other'),"
+    "('2025-03-03 20:00:02', 'gift', 'bob', NULL, 30, NULL, NULL, 20, '2025-03-03', 3, 'other'),"
+    "('2025-03-03 20:00:03', 'like', 'cat', NULL, NULL, 2, NULL, NULL, NULL, NULL, NULL);"
+    "INSERT INTO challenge_results(item_id, item_name, outcome, seconds) VALUES "
+    "('a', 'Diamond', 'win', 12.0), ('a', 'Diamond', 'win', 12.5), ('a', 'Diamond', 'miss', 30.0),"
+    "('a', 'Diamond', 'skip', NULL), ('b', 'Bed', 'miss', 5.0), ('b', 'Bed', 'skipok', 7.0),"
+    "('b', 'Bed', 'skip', NULL), ('c', 'Apple', 'win', 187.25), ('d', NULL, 'win', 999.0),"
+    "('e', 'Egg', 'lost', 3.0), ('e', 'Egg', 'win', 1.0);";
+
+// Runs an SQL script on the file, creating it when missing. Throws
+// std::runtime_error with SQLite's message.
+void write_database(const std::filesystem::path& file, std::string_view sql);
+
+// A fresh folder below the system's temporary folder, removed with its
+// content by the destructor.
+class TempWorkdir {
+ public:
+  TempWorkdir();
+  ~TempWorkdir();
+  TempWorkdir(const TempWorkdir&) = delete;
+  TempWorkdir& operator=(const TempWorkdir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path database() const;
+
+  void write(std::string_view name, std::string_view bytes) const;
+  // Names of the folder's entries, sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_ANALYTICS_TEST_DATABASE_H_

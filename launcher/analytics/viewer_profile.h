@@ -1,0 +1,29 @@
+// The viewer profile: what the live bot's event database and the current
+// account's VIP donor totals hold about one viewer, given by name. Reads the
+// bot's files afresh on every call and never writes them.
+//
+// Safe from any thread; concurrent calls share nothing.
+#ifndef LAUNCHER_ANALYTICS_VIEWER_PROFILE_H_
+#define LAUNCHER_ANALYTICS_VIEWER_PROFILE_H_
+
+#include <filesystem>
+#include <string_view>
+
+#include "launcher/analytics/event_database.h"
+
+namespace launcher {
+
+// Where the figures come from: the viewer's rows copied by one scan of
+// `events` into a TEMP table of the request's connection (`events` itself
+// when the copy cannot keep SQLite's rules, such as a column collation), or
+// `events` directly. Both give the same profile; the second is the reference.
+enum class ProfileMethod { viewer_copy, statements };
+
+// The ViewerProfile of `name` (trimmed; compared exactly). Never throws: a
+// failure ends the database steps and its message goes under "error".
+Json profile(const std::filesystem::path& workdir, std::string_view name);
+Json profile(const std::filesystem::path& workdir, std::string_view name, ProfileMethod method);
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_ANALYTICS_VIEWER_PROFILE_H_
