@@ -87,8 +87,11 @@ class GtkWindowHost final : public WindowHost {
                                .resizable = false,
                                .on_closing = nullptr};
     std::future<bool> opened = request->opened.get_future();
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    // An idle source always runs on the thread of the window loop; invoking
+    // on the default context could run the work right here instead, should
+    // this thread happen to acquire the context while the loop is not running.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto& request = *static_cast<std::shared_ptr<Request>*>(data);
           request->host->open(request->spec);
@@ -105,8 +108,7 @@ class GtkWindowHost final : public WindowHost {
   }
 
   void close_all() override {
-    g_main_context_invoke(
-        nullptr,
+    g_idle_add(
         [](gpointer data) -> gboolean {
           auto* self = static_cast<GtkWindowHost*>(data);
           // Closing a window removes it from the list: close a copy.

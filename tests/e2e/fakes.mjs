@@ -1,0 +1,287 @@
+// Stand-ins for the programs that the panel starts: the game server's `java`,
+// the live bot's `python` and the overlay's `chrome`. Each is a small python3
+// script written into a folder that the test puts on the panel's PATH.
+//
+// The panel passes its environment to its children, so a test steers the
+// fakes through the environment it gives the panel:
+//
+//   FAKE_RECORD_DIR        where each fake records, on start, <name>.args (one
+//                          argument per line), <name>.cwd, <name>.env (JSON
+//                          object of its environment) and appends its pid as a
+//                          line of <name>.pid; `java` appends every line it
+//                          reads on stdin, as received, to java.stdin; `python`
+//                          appends the signals it gets to python.signals.
+//   FAKE_MAX_SECONDS       a fake ends by itself after this long (default 150),
+//                          so none can outlive a test run for long.
+//
+//   java:   prints a few lines, then FAKE_JAVA_CHATTY=n more;
+//           FAKE_JAVA_READY=1 (or 2) prints the readiness line once (twice),
+//           FAKE_JAVA_READY_AFTER seconds after start (default 0);
+//           echoes each stdin line as "echo:<line>"; exits on "stop" unless
+//           FAKE_JAVA_IGNORE_STOP=1, FAKE_JAVA_STOP_AFTER seconds after it
+//           (default 0), as a real server first saves its world; once its
+//           stdin closes it idles until killed, like a server that never got
+//           its stop command.
+//   python: prints a few lines; FAKE_BOT_EXIT=1 exits at once with status 1;
+//           FAKE_BOT_SERVE=1 serves HTTP on 127.0.0.1:8080 (any path, 200
+//           text/html), FAKE_BOT_SERVE_AFTER seconds after start (default 0);
+//           FAKE_BOT_SERVE=stall listens on 8080 but never accepts, with its
+//           queue full, so a connection there is neither made nor refused;
+//           otherwise runs until terminated. SIGTERM: prints "bot stopping"
+//           and exits 0, FAKE_BOT_STOP_AFTER seconds later (default 0).
+//   chrome: records and stays alive until killed.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const PRELUDE = String.raw`#!/usr/bin/env python3
+import json, os, signal, socket, sys, threading, time
+
+RECORD = os.environ.get("FAKE_RECORD_DIR")
+_out_lock = threading.Lock()
+
+
+def say(line):
+    """One output line, flushed at once; a closed pipe is not our business."""
+    if isinstance(line, str):
+        line = line.encode("utf-8")
+    with _out_lock:
+        try:
+            sys.stdout.buffer.write(line + b"\n")
+            sys.stdout.buffer.flush()
+        except OSError:
+            pass
+
+
+def record(suffix, data, mode="w"):
+    if not RECORD:
+        return
+    with open(os.path.join(RECORD, NAME + suffix), mode + ("b" if isinstance(data, bytes) else "")) as f:
+        f.write(data)
+
+
+def start():
+    record(".args", "".join(arg + "\n" for arg in sys.argv[1:]))
+    record(".cwd", os.getcwd())
+    record(".env", json.dumps(dict(os.environ), indent=1, sort_keys=True))
+    record(".pid", "%d\n" % os.getpid(), "a")
+    limit = float(os.environ.get("FAKE_MAX_SECONDS") or 150)
+
+    def expire():
+        time.sleep(limit)
+        os._exit(3)
+
+    threading.Thread(target=expire, daemon=True).start()
+
+
+def idle():
+    while True:
+        time.sleep(3600)
+`;
+
+const BODIES = {
+  java: String.raw`
+NAME = "java"
+READY = 'Done (1.234s)! For help, type "help"'
+
+
+def ready():
+    time.sleep(float(os.environ.get("FAKE_JAVA_READY_AFTER") or 0))
+    for _ in range(int(os.environ.get("FAKE_JAVA_READY") or 0)):
+        say(READY)
+
+
+start()
+say("Starting fake game server")
+say("Loading properties")
+say("Preparing level \"world\"")
+for i in range(int(os.environ.get("FAKE_JAVA_CHATTY") or 0)):
+    say("chatty line %d" % i)
+threading.Thread(target=ready, daemon=True).start()
+ignore_stop = os.environ.get("FAKE_JAVA_IGNORE_STOP") == "1"
+while True:
+    line = sys.stdin.buffer.readline()
+    if not line:
+        break
+    record(".stdin", line, "a")
+    command = line.rstrip(b"\r\n")
+    say(b"echo:" + command)
+    if command == b"stop" and not ignore_stop:
+        say("Stopping the server")
+        time.sleep(float(os.environ.get("FAKE_JAVA_STOP_AFTER") or 0))
+        os._exit(0)
+idle()
+`,
+
+  python: String.raw`
+NAME = "python"
+import http.server
+
+
+def on_term(signum, frame):
+    record(".signals", "SIGTERM\n", "a")
+    say("bot stopping")
+    time.sleep(float(os.environ.get("FAKE_BOT_STOP_AFTER") or 0))
+    os._exit(0)
+
+
+class Page(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b"<!doctype html><title>fake dashboard</title><p>" + self.path.encode() + b"</p>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def serve():
+    time.sleep(float(os.environ.get("FAKE_BOT_SERVE_AFTER") or 0))
+    # Threaded: a browser opens spare connections that may never carry a
+    # request, and one of them must not hold up the others.
+    http.server.ThreadingHTTPServer.allow_reuse_address = True
+    http.server.ThreadingHTTPServer.daemon_threads = True
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 8080), Page)
+    except OSError as err:
+        say("dashboard failed: %s" % err)
+        os._exit(1)
+    say("dashboard on http://localhost:8080")
+    server.serve_forever()
+
+
+def stall():
+    # A listener whose queue is full: further connections get no answer.
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 8080))
+    listener.listen(0)
+    fillers = []
+    for _ in range(4):
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", 8080))
+        fillers.append(s)
+    time.sleep(0.5)
+    say("dashboard stalled")
+    idle()
+
+
+start()
+signal.signal(signal.SIGTERM, on_term)
+say("bot starting, LIVE_MODE=%s" % os.environ.get("LIVE_MODE"))
+if os.environ.get("FAKE_BOT_EXIT") == "1":
+    say("bot failed")
+    os._exit(1)
+serving = os.environ.get("FAKE_BOT_SERVE")
+if serving == "1":
+    serve()
+elif serving == "stall":
+    stall()
+say("bot running")
+idle()
+`,
+
+  chrome: String.raw`
+NAME = "chrome"
+start()
+idle()
+`,
+};
+
+// Writes the chosen fakes into binDir as executables named java, python and
+// chrome. Returns nothing.
+export function installFakes(binDir, { java = false, python = false, chrome = false } = {}) {
+  fs.mkdirSync(binDir, { recursive: true });
+  for (const [name, wanted] of Object.entries({ java, python, chrome })) {
+    if (!wanted) continue;
+    const file = path.join(binDir, name);
+    fs.writeFileSync(file, PRELUDE + BODIES[name]);
+    fs.chmodSync(file, 0o755);
+  }
+}
+
+// The python3 that runs the fakes, found on the test's own PATH once.
+let interpreter;
+function python3() {
+  interpreter ??= execFileSync('python3', ['-c', 'import sys; print(sys.executable)']).toString().trim();
+  return interpreter;
+}
+
+// A PATH holding binDir and a folder with python3 alone (which the fakes'
+// first line needs): no real java, python, py or browser of this machine can
+// be found through it.
+export function fakesOnlyPath(binDir) {
+  const own = path.join(binDir, '.interpreter');
+  fs.mkdirSync(own, { recursive: true });
+  const link = path.join(own, 'python3');
+  if (!fs.existsSync(link)) fs.symlinkSync(python3(), link);
+  return `${binDir}${path.delimiter}${own}`;
+}
+
+// What a fake recorded, or null when it wrote no such record.
+export function readRecord(recordDir, name, suffix) {
+  try {
+    return fs.readFileSync(path.join(recordDir, name + suffix), 'utf8');
+  } catch {
+    return null;
+  }
+}
+
+// Pids of every start of the fake `name`, oldest first.
+export function fakePids(recordDir, name) {
+  return (readRecord(recordDir, name, '.pid') ?? '').split('\n').filter(Boolean).map(Number);
+}
+
+// Whether the process runs. A zombie has ended, but only once every thread
+// has: the leader shows as a zombie while its other threads still exit, and
+// until then its parent cannot learn of its end.
+export function processRuns(pid) {
+  let tasks;
+  try {
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return false; // gone
+  }
+  return tasks.some((task) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+      return !'ZX'.includes(stat.slice(stat.lastIndexOf(')') + 2)[0]);
+    } catch {
+      return false; // this thread is gone
+    }
+  });
+}
+
+// Whether pid is a fake that recorded into recordDir (a pid may be reused).
+function isOurFake(pid, recordDir) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`FAKE_RECORD_DIR=${recordDir}`);
+  } catch {
+    return false;
+  }
+}
+
+// Kills every fake that recorded into recordDir and still runs.
+export function killFakes(recordDir) {
+  let names = [];
+  try {
+    names = fs.readdirSync(recordDir).filter((f) => f.endsWith('.pid'));
+  } catch {
+    return;
+  }
+  for (const file of names) {
+    for (const pid of fakePids(recordDir, file.slice(0, -'.pid'.length))) {
+      if (processRuns(pid) && isOurFake(pid, recordDir)) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // ended meanwhile
+        }
+      }
+    }
+  }
+}
