@@ -1,0 +1,45 @@
+"""Writes a small event database of the live bot for the page tests.
+
+usage: make_events_db.py OUT.db SPEC.json
+
+SPEC.json holds {"events": [...], "lives": [...], "challenge_results": [...]},
+each a list of row objects; a table whose key is missing is not created.
+Event rows may leave out hour and date: they are taken from ts.
+"""
+import json
+import os
+import sqlite3
+import sys
+
+TABLES = {
+    "events": "id INTEGER PRIMARY KEY, ts TEXT, kind TEXT, viewer TEXT, gift TEXT, coins INTEGER,"
+    " count INTEGER, message TEXT, hour INTEGER, date TEXT, live_id INTEGER, account TEXT",
+    "lives": "id INTEGER PRIMARY KEY, account TEXT, start_ts TEXT, end_ts TEXT",
+    "challenge_results": "item_id TEXT, item_name TEXT, outcome TEXT, seconds REAL",
+}
+
+
+def main(out, spec_file):
+    with open(spec_file, encoding="utf-8") as f:
+        spec = json.load(f)
+    if os.path.exists(out):
+        os.remove(out)
+    db = sqlite3.connect(out)
+    for table, columns in TABLES.items():
+        if table not in spec:
+            continue
+        db.execute("CREATE TABLE %s (%s)" % (table, columns))
+        for row in spec[table]:
+            row = dict(row)
+            if table == "events" and row.get("ts"):
+                row.setdefault("hour", int(row["ts"][11:13]))
+                row.setdefault("date", row["ts"][:10])
+            names = ", ".join(row)
+            marks = ", ".join("?" for _ in row)
+            db.execute("INSERT INTO %s (%s) VALUES (%s)" % (table, names, marks), list(row.values()))
+    db.commit()
+    db.close()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])

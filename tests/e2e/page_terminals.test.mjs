@@ -1,0 +1,374 @@
+// The terminals view: both consoles fetched at each poll, line classes,
+// following the newest line, the command input, clearing and the font size,
+// against the real program with a fake game server.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { waitFor } from './harness.mjs';
+import { getText, launchBrowser, nextPoll, post, startFakePanel, waitForStatus, withPage } from './page_helpers.mjs';
+
+let panel;
+let browser;
+before(async () => {
+  panel = await startFakePanel({ env: { FAKE_JAVA_CHATTY: '150' } });
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await panel?.stop();
+});
+afterEach(async () => {
+  if ((await post(panel.port, 'stop_server')).ok) await waitForStatus(panel.port, { server: 'off' });
+  await post(panel.port, 'clear_server');
+  await post(panel.port, 'clear_tools');
+});
+
+const T = { timeout: 60000 };
+
+async function startServer() {
+  assert.equal((await post(panel.port, 'start_objectif')).msg, 'Serveur en demarrage');
+  await waitFor('the chatty lines', async () => (await getText(panel.port, 'server_console')).includes('chatty line 149'));
+}
+
+// [class, text] of each line drawn in a console.
+const drawnLines = (page, id) =>
+  page.locator(`#${id} > span`).evaluateAll((spans) => spans.map((s) => [s.className, s.textContent]));
+
+function waitForDrawn(page, id, text) {
+  return page.waitForFunction(
+    ([id, text]) => [...document.querySelectorAll(`#${id} > span`)].some((s) => s.textContent === text),
+    [id, text],
+    { timeout: 10000 },
+  );
+}
+
+describe('line classes', () => {
+  const cases = [
+    ['> say bonjour', 'in'],
+    ['> [Server thread/ERROR]: a command echo wins over the error words', 'in'],
+    ['>> Arret demande...', 'sys'],
+    ['<< Processus arrete.', 'sys'],
+    ['!! Java introuvable. Installe Java.', 'sys'],
+    ['>>no blank after the marks', 'sys'],
+    ['>> Traceback in a notice', 'sys'],
+    ['>x', 'l'],
+    ['[12:00:01] [Server thread/WARN]: Can\'t keep up!', 'warn'],
+    ['[12:00:01] [Server thread/warn]: lower case', 'warn'],
+    ['a Warning with a blank before it', 'warn'],
+    ['warning at the start', 'l'],
+    ['[12:00:01] [main/ERROR]: boom', 'err'],
+    ['an Error with a blank before it', 'err'],
+    ['java.lang.NullPointerException', 'err'],
+    ['some exception here', 'err'],
+    ['Traceback (most recent call last):', 'err'],
+    ['  File "x.py", traceback in lower case', 'err'],
+    ['both /ERROR and /WARN', 'err'],
+    ['ERROR at the start and nothing else', 'l'],
+    ['tab\terror', 'l'],
+    ['', 'l'],
+    ['[12:00:02] [Server thread/INFO]: Done', 'l'],
+  ];
+
+  it('picks the first matching rule for each line', T, () =>
+    withPage(browser, panel, async (page) => {
+      const got = await page.evaluate((lines) => lines.map((l) => cls(l)), cases.map(([line]) => line));
+      cases.forEach(([line, want], i) => assert.equal(got[i], want, JSON.stringify(line)));
+    }));
+
+  it('draws the real console line by line with its classes, markup shown as text', T, () =>
+    withPage(browser, panel, async (page) => {
+      await startServer();
+      await page.locator('#tab_term').click();
+      await waitForDrawn(page, 'term_srv', 'chatty line 149');
+      for (const cmd of ['say <b>&amp; "x"', '[Server thread/WARN] w', 'raise Traceback', 'ERROR alone']) {
+        await page.locator('#srv_cmd').fill(cmd);
+        await page.locator('#srv_cmd').press('Enter');
+        await waitForDrawn(page, 'term_srv', `echo:${cmd}`);
+      }
+      const lines = await drawnLines(page, 'term_srv');
+      const want = [
+        ['sys', '>> Demarrage du serveur OBJECTIF (monde world)...'],
+        ['l', 'Starting fake game server'],
+        ['in', '> say <b>&amp; "x"'],
+        ['l', 'echo:say <b>&amp; "x"'],
+        ['in', '> [Server thread/WARN] w'],
+        ['warn', 'echo:[Server thread/WARN] w'],
+        ['err', 'echo:raise Traceback'],
+        ['l', 'echo:ERROR alone'],
+      ];
+      for (const line of want) assert.ok(lines.some((l) => l[0] === line[0] && l[1] === line[1]), JSON.stringify(line));
+      assert.equal(await page.locator('#term_srv b').count(), 0, 'no markup from the console');
+      const text = await page.locator('#term_srv').innerText();
+      assert.ok(text.endsWith('> ERROR alone\necho:ERROR alone'), 'one line per row, newest last');
+      assert.equal(lines.length, (await getText(panel.port, 'server_console')).split('\n').length);
+
+      const colours = await page.evaluate(() =>
+        Object.fromEntries(
+          ['l', 'warn', 'err', 'in', 'sys'].map((c) => [c, getComputedStyle(term_srv.querySelector(`.${c}`)).color]),
+        ),
+      );
+      assert.deepEqual(colours, {
+        l: 'rgb(174, 180, 204)',
+        warn: 'rgb(249, 226, 175)',
+        err: 'rgb(243, 139, 168)',
+        in: 'rgb(137, 180, 250)',
+        sys: 'rgb(180, 160, 250)',
+      });
+    }));
+});
+
+describe('refreshing', () => {
+  // Records the console requests of the page: [name, 'start' | 'end', ms].
+  function recordConsoleRequests(page) {
+    const seen = [];
+    const name = (r) => r.url().replace(/.*\/api\//, '');
+    page.on('request', (r) => /_console$/.test(r.url()) && seen.push([name(r), 'start', Date.now()]));
+    page.on('requestfinished', (r) => /_console$/.test(r.url()) && seen.push([name(r), 'end', Date.now()]));
+    page.on('requestfailed', (r) => /_console$/.test(r.url()) && seen.push([name(r), 'failed', Date.now()]));
+    return seen;
+  }
+
+  it('fetches no console while another view shows', T, () =>
+    withPage(browser, panel, async (page) => {
+      const seen = recordConsoleRequests(page);
+      for (const tab of ['#tab_dash', '#tab_ana']) {
+        await page.locator(tab).click();
+        await nextPoll(page);
+        await nextPoll(page);
+      }
+      assert.deepEqual(seen, []);
+    }));
+
+  it('fetches the server console, then the tools console once it has come, at each poll', T, () =>
+    withPage(
+      browser,
+      panel,
+      async (page) => {
+        const seen = recordConsoleRequests(page);
+        await page.locator('#tab_term').click();
+        await page.waitForTimeout(3200);
+        const order = seen.map(([n, what]) => `${n} ${what}`);
+        assert.ok(order.length >= 8, order.join(', '));
+        for (let i = 0; i + 4 <= order.length; i += 4) {
+          assert.deepEqual(
+            order.slice(i, i + 4),
+            ['server_console start', 'server_console end', 'tools_console start', 'tools_console end'],
+            order.join(', '),
+          );
+        }
+        // Entering the view fetched nothing by itself: the first fetch follows a poll.
+        assert.equal(await page.locator('#term_tools > span').count(), 1);
+      },
+      {
+        setup: (page) =>
+          page.route('**/api/server_console', async (route) => {
+            await new Promise((resolve) => setTimeout(resolve, 300));
+            await route.continue();
+          }),
+      },
+    ));
+
+  it('a failed console request keeps that console and still fetches the other', T, () => {
+    let failServer = false;
+    return withPage(
+      browser,
+      panel,
+      async (page) => {
+        await startServer();
+        await page.locator('#tab_term').click();
+        await waitForDrawn(page, 'term_srv', 'chatty line 149');
+        const before = await page.locator('#term_srv').innerHTML();
+        failServer = true;
+        await post(panel.port, 'send_server', { cmd: 'unseen' });
+        const tools = page.waitForResponse((r) => r.url().endsWith('/api/tools_console'));
+        await tools;
+        await nextPoll(page);
+        assert.equal(await page.locator('#term_srv').innerHTML(), before);
+      },
+      {
+        setup: (page) =>
+          page.route('**/api/server_console', (route) => (failServer ? route.abort() : route.continue())),
+      },
+    );
+  });
+
+  it('a text selected in a console stays selected through polls that bring nothing new', T, () =>
+    withPage(browser, panel, async (page) => {
+      await startServer();
+      await page.locator('#tab_term').click();
+      await waitForDrawn(page, 'term_srv', 'chatty line 149');
+      await page.locator('#term_srv > span', { hasText: 'Loading properties' }).selectText();
+      await nextPoll(page);
+      await nextPoll(page);
+      assert.equal(await page.evaluate(() => String(getSelection())), 'Loading properties');
+    }));
+
+  it('"effacer" clears each console within a poll; an empty console is one empty line', T, () =>
+    withPage(browser, panel, async (page) => {
+      await startServer();
+      await post(panel.port, 'stop_server');
+      await waitForStatus(panel.port, { server: 'off' });
+      await page.locator('#tab_term').click();
+      await waitForDrawn(page, 'term_srv', '<< Processus arrete.');
+
+      const cards = [
+        { action: 'clear_server', console: 'term_srv', card: 0 },
+        { action: 'clear_tools', console: 'term_tools', card: 1 },
+      ];
+      for (const c of cards) {
+        const [req] = await Promise.all([
+          page.waitForRequest((r) => r.method() === 'POST'),
+          page.locator('.tcard').nth(c.card).locator('.x', { hasText: 'effacer' }).click(),
+        ]);
+        assert.ok(req.url().endsWith(`/api/${c.action}`));
+        assert.equal(req.postData(), null);
+        await page.waitForFunction((id) => document.getElementById(id).children.length === 1, c.console, {
+          timeout: 3000,
+        });
+        assert.deepEqual(await drawnLines(page, c.console), [['l', '']], c.console);
+      }
+    }));
+});
+
+describe('following the newest line', () => {
+  // Places the console `above` px over its end, adds two lines, and waits
+  // until they are drawn; resolves the distance to the end afterwards.
+  async function afterNewLines(page, above, n) {
+    await page.evaluate((above) => {
+      term_srv.scrollTop = term_srv.scrollHeight - term_srv.clientHeight - above;
+    }, above);
+    const placed = await page.evaluate(() => term_srv.scrollTop);
+    await post(panel.port, 'send_server', { cmd: `line ${n}` });
+    await waitForDrawn(page, 'term_srv', `echo:line ${n}`);
+    return page.evaluate(
+      (placed) => ({
+        moved: term_srv.scrollTop - placed,
+        toEnd: term_srv.scrollHeight - term_srv.clientHeight - term_srv.scrollTop,
+      }),
+      placed,
+    );
+  }
+
+  const cases = [
+    { above: 0, follows: true },
+    { above: 39, follows: true },
+    { above: 40, follows: false },
+    { above: 400, follows: false },
+  ];
+
+  it('follows within 40 px of the end and stays put farther up', T, () =>
+    withPage(browser, panel, async (page) => {
+      await startServer();
+      await page.locator('#tab_term').click();
+      await waitForDrawn(page, 'term_srv', 'chatty line 149');
+      const first = await page.evaluate(() => term_srv.scrollHeight - term_srv.clientHeight - term_srv.scrollTop);
+      assert.ok(first <= 1, `the first drawing of a long console ends on its newest line (${first} px above)`);
+      for (const [i, c] of cases.entries()) {
+        const { moved, toEnd } = await afterNewLines(page, c.above, i);
+        if (c.follows) assert.ok(toEnd <= 1, `${c.above} px above: ${toEnd} px from the end`);
+        else assert.equal(moved, 0, `${c.above} px above: moved by ${moved} px`);
+      }
+    }));
+});
+
+describe('command input', () => {
+  // Records the bodies of the commands posted by the page.
+  function recordSends(page) {
+    const sent = [];
+    page.on('request', (r) => r.url().endsWith('/api/send_server') && sent.push(JSON.parse(r.postData())));
+    return sent;
+  }
+
+  it('Enter sends the text as typed, empties the input and shows the echo without a poll', T, () => {
+    let polls = 'real';
+    return withPage(
+      browser,
+      panel,
+      async (page) => {
+        const sent = recordSends(page);
+        await startServer();
+        await page.locator('#tab_term').click();
+        await waitForDrawn(page, 'term_srv', 'chatty line 149');
+        assert.equal(await page.locator('#srv_cmd').isEnabled(), true);
+
+        // From here on, polls fail and so refresh nothing.
+        polls = 'abort';
+        await page.waitForTimeout(1000);
+        await page.locator('#srv_cmd').fill('  say  hi  ');
+        await page.locator('#srv_cmd').press('Enter');
+        assert.equal(await page.locator('#srv_cmd').inputValue(), '');
+        await waitForDrawn(page, 'term_srv', '> say  hi');
+        assert.deepEqual(sent, [{ cmd: '  say  hi  ' }]);
+        assert.equal(await page.locator('#msg').textContent(), '', 'a sent command has no message');
+      },
+      {
+        setup: (page) => page.route('**/api/status', (route) => (polls === 'abort' ? route.abort() : route.continue())),
+      },
+    );
+  });
+
+  it('Enter with blanks only sends nothing and keeps the blanks', T, () =>
+    withPage(browser, panel, async (page) => {
+      const sent = recordSends(page);
+      await startServer();
+      await page.locator('#tab_term').click();
+      await page.locator('#srv_cmd').fill(' \t  ');
+      await page.locator('#srv_cmd').press('Enter');
+      await page.locator('.tin button').click();
+      await page.waitForTimeout(500);
+      assert.deepEqual(sent, []);
+      assert.equal(await page.locator('#srv_cmd').inputValue(), ' \t  ');
+    }));
+
+  it('"Envoyer" still sends the text left in the disabled input; the panel refuses it', T, () =>
+    withPage(browser, panel, async (page) => {
+      const sent = recordSends(page);
+      await startServer();
+      await page.locator('#tab_term').click();
+      await page.locator('#srv_cmd').fill('say trop tard');
+      await post(panel.port, 'stop_server');
+      await page.waitForFunction(() => srv_cmd.disabled, null, { timeout: 10000 });
+      await page.locator('.tin button', { hasText: 'Envoyer' }).click();
+      await page.waitForFunction(() => msg.textContent !== '', null, { timeout: 5000 });
+      assert.deepEqual(sent, [{ cmd: 'say trop tard' }]);
+      assert.equal(await page.locator('#msg').textContent(), 'Serveur non lance');
+      assert.equal(await page.locator('#srv_cmd').inputValue(), '');
+    }));
+});
+
+describe('font size', () => {
+  const sizes = (page) =>
+    page.evaluate(() => ({
+      fs,
+      label: fsz.textContent,
+      consoles: [getComputedStyle(term_srv).fontSize, getComputedStyle(term_tools).fontSize],
+      input: getComputedStyle(srv_cmd).fontSize,
+      stored: localStorage.getItem('termfs'),
+    }));
+  const at = (n, stored) => ({
+    fs: n,
+    label: `${n}px`,
+    consoles: [`${n}px`, `${n}px`],
+    input: '13px',
+    stored: stored === undefined ? String(n) : stored,
+  });
+
+  it('starts at 13, stays within 9 to 28, and keeps the size across page loads', T, () =>
+    withPage(browser, panel, async (page) => {
+      await page.locator('#tab_term').click();
+      assert.deepEqual(await sizes(page), at(13, null));
+      const steps = [
+        { button: 'A+', times: 1, want: 14 },
+        { button: 'A+', times: 20, want: 28 },
+        { button: 'A+', times: 1, want: 28 },
+        { button: 'A-', times: 30, want: 9 },
+        { button: 'A-', times: 1, want: 9 },
+        { button: 'A+', times: 3, want: 12 },
+      ];
+      for (const s of steps) {
+        for (let i = 0; i < s.times; i += 1) await page.locator('.termbar button', { hasText: s.button }).click();
+        assert.deepEqual(await sizes(page), at(s.want), `${s.button} x${s.times}`);
+      }
+      await page.reload();
+      assert.deepEqual(await sizes(page), at(12), 'after a reload');
+    }));
+});
