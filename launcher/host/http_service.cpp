@@ -10,6 +10,8 @@
 #include <winsock2.h>
 #else
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #endif
@@ -226,6 +228,14 @@ std::unique_ptr<HttpService> HttpService::bind(const std::vector<int>& candidate
     if (ec) continue;
     acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) continue;
+#ifdef TCP_DEFER_ACCEPT
+    // A connection is handed over once its request has begun to arrive, so
+    // the thread that takes it rarely has to wait for it. One that stays
+    // silent is handed over after about a second all the same.
+    const int defer_seconds = 1;
+    ::setsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds,
+                 sizeof defer_seconds);
+#endif
     const int port = acceptor.local_endpoint(ec).port();
     if (ec) continue;
     return std::unique_ptr<HttpService>(new HttpService(std::move(io), std::move(acceptor), port));
