@@ -18,16 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "launcher/analytics/test_database.h"
 
-constexpr const char* kSchema =
-    "CREATE TABLE events(id INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT, kind TEXT, viewer TEXT, "
-    "gift TEXT, coins INTEGER, count INTEGER, message TEXT, hour INTEGER, date TEXT, "
-    "live_id INTEGER, account TEXT);"
-    "CREATE TABLE lives(id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT, start_ts TEXT, "
-    "end_ts TEXT);"
-    "CREATE TABLE challenge_results(id INTEGER PRIMARY KEY AUTOINCREMENT, item_id TEXT, "
-    "item_name TEXT, outcome TEXT, seconds REAL);";
+namespace {
 
 struct Gift {
   const char* name;
@@ -82,7 +75,7 @@ int main(int argc, char** argv) {
   check(sqlite3_exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;", nullptr, nullptr,
                      nullptr),
         db);
-  check(sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr), db);
+  check(sqlite3_exec(db, std::string(launcher::kBotSchema).c_str(), nullptr, nullptr, nullptr), db);
   check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
 
   // A long tail of viewers: a few come to every live, most once or twice.

@@ -6,11 +6,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import {
+  NO_DISPLAY,
   closeServer,
+  closeWindow,
   holdPort,
-  run,
   sleep,
   waitExit,
   waitFor,
@@ -30,8 +30,6 @@ import {
   withPanel,
 } from './supervision.mjs';
 
-const CLOSE_WINDOW = path.join(path.dirname(fileURLToPath(import.meta.url)), 'close_window.py');
-const NO_DISPLAY = !process.env.DISPLAY && 'no DISPLAY: run the whole-program tests under xvfb-run (scripts/e2e.sh)';
 
 const JVM_FLAGS = [
   '-Xms16G',
@@ -354,7 +352,7 @@ describe('closing the panel while the server runs', { skip: NO_DISPLAY }, () => 
       const [panelWindow] = await waitForPanelWindows();
       assert.equal(await post(panel, 'objective_window'), answer(true, 'Fenetre objectif ouverte'));
       await startObjectif(panel);
-      await run('python3', [CLOSE_WINDOW, panelWindow]);
+      await closeWindow(panelWindow);
       const lines = await waitForLine(panel, 'server', STOP_NOTICE);
       assert.equal(lines.filter((line) => line === STOP_NOTICE).length, 1);
       await waitFor('"stop" at the fake', () => stdinLines(panel) === 'stop\n', { timeout: 5000 });

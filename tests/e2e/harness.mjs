@@ -13,6 +13,9 @@ export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url
 export const LAUNCHER_BIN = process.env.LAUNCHER_BIN || path.join(REPO_ROOT, 'build/launcher');
 
 export const WINDOW_TITLE = 'Talvik Live - Panel';
+
+// Why a test that needs the panel's window cannot run here, or false.
+export const NO_DISPLAY = !process.env.DISPLAY && 'no DISPLAY: run the whole-program tests under xvfb-run (scripts/e2e.sh)';
 export const FIRST_PORT = 8090;
 export const LAST_PORT = 8099;
 export const IDLE_STATUS = '{"server": "off", "tools": "off", "mode": "objectif", "dashboard": false}';
@@ -495,4 +498,9 @@ export function waitForPanelWindows(timeout = 20000) {
     },
     { timeout, interval: 100 },
   );
+}
+
+// Asks the X window `id` to close, as a window manager's close button does.
+export function closeWindow(id) {
+  return run('python3', [path.join(REPO_ROOT, 'tests/e2e/close_window.py'), String(id)]);
 }

@@ -14,6 +14,7 @@ import {
   listeningPortsOf,
   makeTempDir,
   request,
+  closeWindow,
   run,
   sleep,
   startPanel,
@@ -23,7 +24,6 @@ import {
 } from './harness.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
-const CLOSE_WINDOW = path.join(HERE, 'close_window.py');
 const WITHOUT_FREE_PORT = path.join(HERE, 'without_free_port.py');
 
 // The exit is expected "at once"; the limit only keeps a hung program from
@@ -116,7 +116,7 @@ describe('ending the program', () => {
     const panel = await startPanel();
     try {
       const [window] = await waitForPanelWindows();
-      await run('python3', [CLOSE_WINDOW, window]);
+      await closeWindow(window);
       await assertEndsWithZero(panel, 'WM_DELETE_WINDOW');
       await reportLeftovers(t, panel);
     } finally {

@@ -7,8 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { run, sleep, waitExit, waitFor, waitForPanelWindows } from './harness.mjs';
+import { NO_DISPLAY, closeWindow, run, sleep, waitExit, waitFor, waitForPanelWindows } from './harness.mjs';
 import { processRuns } from './fakes.mjs';
 import {
   answer,
@@ -23,8 +22,6 @@ import {
   withPanel,
 } from './supervision.mjs';
 
-const CLOSE_WINDOW = path.join(path.dirname(fileURLToPath(import.meta.url)), 'close_window.py');
-const NO_DISPLAY = !process.env.DISPLAY && 'no DISPLAY: run the whole-program tests under xvfb-run (scripts/e2e.sh)';
 
 const SCRIPT = { 'quorvel.py': '# never read: the fake python runs instead\n' };
 const START_OBJECTIF = '>> Demarrage du bot TikTok (mode objectif)...';
@@ -247,13 +244,13 @@ describe('the objective overlay', { skip: NO_DISPLAY }, () => {
       });
 
       // Closed as a window manager's close button does.
-      await run('python3', [CLOSE_WINDOW, panelWindow]);
+      await closeWindow(panelWindow);
       await waitFor('the panel window to go', async () => !(await windowsTitled('Talvik Live - Panel')).length);
       await sleep(1500);
       assert.equal(panel.exited(), false, 'the program ended with the fallback window still open');
       assert.equal(await status(panel), statusText());
 
-      await run('python3', [CLOSE_WINDOW, overlay]);
+      await closeWindow(overlay);
       const end = await waitExit(panel.proc, EXIT_LIMIT_MS);
       assert.deepEqual(end, { code: 0, signal: null }, `stderr: ${panel.stderr.text()}`);
     });

@@ -2,25 +2,16 @@
 // bar, the view switching, the message line and the request helpers.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { chromium } from 'playwright-core';
 import { startPanel } from './harness.mjs';
+import { launchBrowser } from './page_helpers.mjs';
 
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 const RELOAD_TITLE = 'Recharger le dashboard';
 
 let panel;
 let browser;
 before(async () => {
   panel = await startPanel();
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  browser = await launchBrowser();
 });
 after(async () => {
   await browser?.close();
