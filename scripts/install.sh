@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick fonts-noto-color-emoji
   chromium wrk python3 iproute2 procps
+  g++-mingw-w64-x86-64-posix wine wine64
+  clang libclang-rt-14-dev
 )
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
