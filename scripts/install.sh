@@ -33,6 +33,8 @@ fi
 # node_modules follows the committed lock file; the stamp is the lock it came from.
 stamp=node_modules/.installed-from-lock
 if ! cmp -s package-lock.json "$stamp" 2>/dev/null; then
-  npm ci --no-audit --no-fund
+  # No install scripts: the packages are test tools and source files, nothing to
+  # build (the SQLite package would otherwise compile a Node.js module).
+  npm ci --ignore-scripts --no-audit --no-fund
   cp package-lock.json "$stamp"
 fi

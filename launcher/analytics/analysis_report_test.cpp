@@ -139,7 +139,11 @@ TEST(AnalysisReport, WhatFailsDecidesWhatIsFilled) {
        [](const TempWorkdir& d) { d.write(EVENT_DATABASE_FILE, std::string(2048, 'z')); },
        R"({"has_db": true, "error": "file is not a database"})"},
       {"a folder at the path", [](const TempWorkdir& d) { fs::create_directory(d.database()); },
+#ifdef _WIN32  // SQLite's own wording differs by platform
+       R"({"error": "unable to open database file"})"},
+#else
        R"({"error": "disk I/O error"})"},
+#endif
       {"no events table",
        [](const TempWorkdir& d) {
          write_database(d.database(), "CREATE TABLE lives(id, account, start_ts, end_ts);");

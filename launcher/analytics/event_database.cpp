@@ -9,22 +9,27 @@
 
 namespace launcher {
 
-namespace {
-
 namespace fs = std::filesystem;
+
+namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+}  // namespace
+
 // "file:" URI of the absolute path, every byte but the unreserved ones and
 // "/" percent-encoded, so that "?", "#" and "%" in folder names stay path.
-std::string file_uri(const fs::path& file) {
+std::string sqlite_file_uri(const fs::path& file) {
   std::error_code ec;
   fs::path absolute = fs::absolute(file, ec);
   if (ec) absolute = file;
   const std::u8string generic = absolute.generic_u8string();
   std::string path(generic.begin(), generic.end());
 #ifdef _WIN32
+  // "C:/x" is the URI path "/C:/x"; the share "//server/share/x" needs an
+  // empty authority before it, else "server" is read as the URI's host.
   if (path.size() > 1 && path[1] == ':') path.insert(0, "/");
+  if (path.starts_with("//")) path.insert(0, "//");
 #endif
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
@@ -41,6 +46,8 @@ std::string file_uri(const fs::path& file) {
   }
   return uri + "?mode=ro";
 }
+
+namespace {
 
 // A database in WAL mode is read through its -wal and -shm files, and a
 // read-only connection creates them when they are missing, then cannot remove
@@ -177,7 +184,7 @@ EventDatabase EventDatabase::open(const fs::path& file) {
     if (rc != SQLITE_OK) throw DatabaseError(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     return database;
   };
-  const std::string uri = file_uri(file);
+  const std::string uri = sqlite_file_uri(file);
   EventDatabase database = connect(uri);
   if (wal_files_missing(database.db_.get(), file)) database = connect(uri + "&immutable=1");
   sqlite3_busy_timeout(database.db_.get(), kBusyTimeoutMs);

@@ -36,6 +36,10 @@ class DatabaseError : public std::runtime_error {
 // that cannot be examined counts as present, so that opening it reports why.
 bool something_at(const std::filesystem::path& file);
 
+// The read-only "file:" URI under which SQLite opens `file`: the absolute
+// path, percent-encoded; on Windows with the drive or share in URI form.
+std::string sqlite_file_uri(const std::filesystem::path& file);
+
 // The value of a column as the panel passes it on: INTEGER as a JSON integer,
 // REAL as a JSON number, TEXT as a JSON string, NULL as null. Throws
 // DatabaseError for text that is not valid UTF-8, a BLOB or a non-finite real,

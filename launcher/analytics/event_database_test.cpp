@@ -46,7 +46,11 @@ TEST(EventDatabase, WhatIsAtThePathDecidesWhereItFails) {
   } kCases[] = {
       {"empty file", "", "", "no such table: events"},
       {"not sqlite", std::string(4096, 'x'), "", "file is not a database"},
+#ifdef _WIN32
+      {"folder", "<folder>", "unable to open database file", ""},
+#else
       {"folder", "<folder>", "disk I/O error", ""},
+#endif
   };
   for (const auto& c : kCases) {
     TempWorkdir dir;
@@ -229,7 +233,11 @@ TEST(EventDatabaseTrace, ReadsWhatAWriteAheadLogHolds) {
 
 TEST(EventDatabaseTrace, OddFolderNamesStayPath) {
   TempWorkdir dir;
+#ifdef _WIN32
+  const fs::path folder = dir.path() / "a&mode=rwc#b%20c";  // "?" is no name character here
+#else
   const fs::path folder = dir.path() / "a?mode=rwc#b%20c";
+#endif
   fs::create_directory(folder);
   write_database(folder / EVENT_DATABASE_FILE, std::string(kBotSchema));
   EXPECT_EQ(EventDatabase::open(folder / EVENT_DATABASE_FILE).one("SELECT COUNT(*) FROM lives"), 0);

@@ -12,12 +12,13 @@
 #endif
 
 #include "launcher/analytics/event_database.h"
+#include "launcher/text/system_text.h"
 
 namespace launcher {
 
 void write_database(const std::filesystem::path& file, std::string_view sql) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+  int rc = sqlite3_open_v2(path_utf8(file).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                            nullptr);
   std::string error;
   if (rc == SQLITE_OK) {

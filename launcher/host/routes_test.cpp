@@ -123,7 +123,9 @@ TEST_F(RoutesTest, PostDispatch) {
       {"/api/start_tools", R"({"ok": false, "msg": "quorvel.py introuvable"})"},
       {"/api/stop_tools", R"({"ok": false, "msg": "Tools non lances"})"},
       {"/api/objective_window", R"({"ok": false, "msg": "Echec: no browser"})"},
+#ifndef _WIN32  // on Windows it runs PowerShell: see the shortcut's own tests
       {"/api/add_shortcut", R"({"ok": false, "msg": "Windows uniquement"})"},
+#endif
       {"/api/delete_world", R"x({"ok": true, "msg": "Monde objectif supprime (rien)"})x"},
   };
   for (const auto& c : kCases) {

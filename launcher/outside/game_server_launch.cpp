@@ -1,5 +1,7 @@
 #include "launcher/outside/game_server_launch.h"
 
+#include "launcher/text/system_text.h"
+
 namespace launcher {
 
 std::vector<std::string> SERVER_JVM_FLAGS() {
@@ -35,7 +37,7 @@ LaunchSpec game_server_launch(const std::filesystem::path& workdir, LiveMode mod
   spec.argv.push_back("java");
   for (std::string& flag : SERVER_JVM_FLAGS()) spec.argv.push_back(std::move(flag));
   spec.argv.push_back("-jar");
-  spec.argv.push_back((workdir / SERVER_JAR).string());
+  spec.argv.push_back(path_utf8(workdir / SERVER_JAR));
   spec.argv.push_back("nogui");
   spec.cwd = game_server_folder(workdir, mode);
   spec.env = std::move(environment);

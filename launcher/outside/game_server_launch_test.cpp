@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/text/system_text.h"
+
 namespace launcher {
 namespace {
 
@@ -29,7 +31,7 @@ TEST(GameServerLaunch, CommandLineFolderAndEnvironment) {
       "-XX:+PerfDisableSharedMem",
       "-XX:MaxTenuringThreshold=1",
       "-jar",
-      "/srv/live/server.jar",
+      path_utf8(std::filesystem::path("/srv/live") / "server.jar"),
       "nogui",
   };
   static const struct {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "launcher/text/system_text.h"
+
 namespace launcher {
 
 namespace {
@@ -23,7 +25,7 @@ bool same_name(std::string_view a, std::string_view b) {
 std::string resolve_python(const CommandFinder& find_command) {
   for (std::string_view candidate : {"python", "py"}) {
     if (std::optional<std::filesystem::path> found = find_command(candidate)) {
-      return found->string();
+      return path_utf8(*found);
     }
   }
   return "python";

@@ -1,43 +1,25 @@
 #include <windows.h>
 
-#include <cwctype>
+#include <atomic>
 #include <mutex>
 
 #include "launcher/supervise/child_process.h"
+#include "launcher/supervise/wait_outcome_win32.h"
+#include "launcher/text/system_text.h"
 
 namespace launcher {
 
 namespace {
 
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
+namespace fs = std::filesystem;
 
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
+constexpr DWORD kInputWriteTimeoutMs = 5000;
 
 std::string last_error_text(DWORD error = GetLastError()) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer ? buffer : L"", length);
-  LocalFree(buffer);
-  while (!text.empty() && std::iswspace(text.back())) text.pop_back();
-  return narrow(text) + " (" + std::to_string(error) + ")";
+  return windows_error_text(error) + " (" + std::to_string(error) + ")";
 }
+
+bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 class Handle {
  public:
@@ -48,11 +30,11 @@ class Handle {
     return *this;
   }
   ~Handle() { reset(); }
-  HANDLE get() const { return handle_; }
+  HANDLE get() const { return valid(handle_) ? handle_ : nullptr; }
   HANDLE* out() { return &handle_; }
   HANDLE release() { return std::exchange(handle_, nullptr); }
   void reset(HANDLE handle = nullptr) {
-    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (valid(handle_)) CloseHandle(handle_);
     handle_ = handle;
   }
 
@@ -87,57 +69,114 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
   line += L'"';
 }
 
-bool is_file(const std::filesystem::path& path) {
+bool is_file(const fs::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::wstring environment_variable(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return {};
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    value.resize(n);
+  }
+}
+
+std::vector<std::wstring> split(const std::wstring& list) {
+  std::vector<std::wstring> parts;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t semicolon = list.find(L';', start);
+    std::wstring part = list.substr(start, semicolon - start);
+    if (!part.empty()) parts.push_back(std::move(part));
+    if (semicolon == std::wstring::npos) break;
+    start = semicolon + 1;
+  }
+  return parts;
+}
+
+// The extensions that make a name a command, in their order.
+std::vector<std::wstring> command_extensions() {
+  std::vector<std::wstring> extensions = split(environment_variable(L"PATHEXT"));
+  if (extensions.empty()) extensions = {L".COM", L".EXE", L".BAT", L".CMD"};
+  return extensions;
+}
+
+// The panel's end of the child's standard input: a named pipe opened for
+// overlapped writes, so that a write can give up after a time limit. The
+// child's end is an ordinary synchronous, inheritable handle.
+void make_input_pipe(Handle& panel_end, Handle& child_end) {
+  static std::atomic<unsigned> serial{0};
+  const std::wstring name = L"\\\\.\\pipe\\launcher-input-" +
+                            std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(serial.fetch_add(1));
+  panel_end.reset(CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 64 * 1024, 64 * 1024, 0,
+      nullptr));
+  if (!panel_end.get()) throw std::runtime_error(last_error_text());
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  child_end.reset(CreateFileW(name.c_str(), GENERIC_READ, 0, &inheritable, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!child_end.get()) throw std::runtime_error(last_error_text());
+}
+
+// An inheritable copy of one of the panel's own standard handles, for a slot
+// of the child that is not piped; empty when the panel has none (a program
+// started without a console).
+Handle inheritable_standard_handle(DWORD which) {
+  const HANDLE own = GetStdHandle(which);
+  Handle copy;
+  if (!valid(own)) return copy;
+  if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), copy.out(), 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    copy.release();
+  }
+  return copy;
+}
+
 }  // namespace
 
-std::optional<std::filesystem::path> find_program(std::string_view name,
-                                                  std::string_view search_path) {
+WaitOutcome wait_outcome(unsigned long wait_result) {
+  return wait_result == WAIT_OBJECT_0 ? WaitOutcome::ended : WaitOutcome::not_ended;
+}
+
+std::optional<fs::path> find_program(std::string_view name, std::string_view search_path) {
   if (name.empty()) return std::nullopt;
-  std::vector<std::wstring> extensions = {L""};
-  const std::filesystem::path bare(widen(name));
-  if (!bare.has_extension()) {
-    wchar_t pathext[1024];
-    const DWORD n = GetEnvironmentVariableW(L"PATHEXT", pathext, 1024);
-    std::wstring list = (n > 0 && n < 1024) ? std::wstring(pathext, n) : L".COM;.EXE;.BAT;.CMD";
-    for (std::size_t start = 0; start <= list.size();) {
-      const std::size_t semicolon = list.find(L';', start);
-      const std::wstring extension = list.substr(start, semicolon - start);
-      if (!extension.empty()) extensions.push_back(extension);
-      if (semicolon == std::wstring::npos) break;
-      start = semicolon + 1;
-    }
-  }
-  const auto try_base = [&](const std::filesystem::path& base) -> std::optional<std::filesystem::path> {
+  const fs::path program = utf8_path(name);
+  // A name without an extension is never a command here: it gets each of
+  // the PATHEXT extensions in turn.
+  const std::vector<std::wstring> extensions =
+      program.has_extension() ? std::vector<std::wstring>{L""} : command_extensions();
+  const auto try_base = [&](const fs::path& base) -> std::optional<fs::path> {
     for (const std::wstring& extension : extensions) {
-      std::filesystem::path candidate = base;
+      fs::path candidate = base;
       candidate += extension;
       if (is_file(candidate)) return candidate;
     }
     return std::nullopt;
   };
-  if (bare.has_parent_path()) return try_base(bare);
-  const std::wstring folders = widen(search_path);
-  for (std::size_t start = 0; start <= folders.size();) {
-    const std::size_t semicolon = folders.find(L';', start);
-    const std::wstring folder = folders.substr(start, semicolon - start);
-    if (!folder.empty()) {
-      if (auto found = try_base(std::filesystem::path(folder) / bare)) return found;
-    }
-    if (semicolon == std::wstring::npos) break;
-    start = semicolon + 1;
+  if (program.has_parent_path()) return try_base(program);
+  for (const std::wstring& folder : split(widen(search_path))) {
+    if (auto found = try_base(fs::path(folder) / program)) return found;
   }
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> find_command(std::string_view name) {
-  wchar_t path[32768];
-  const DWORD n = GetEnvironmentVariableW(L"PATH", path, 32768);
-  const std::string search = ".;" + narrow(std::wstring_view(path, n < 32768 ? n : 0));
-  return find_program(name, search);
+std::optional<fs::path> find_command(std::string_view name) {
+  std::wstring folders;
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size > 0) {
+    std::wstring current(size, L'\0');
+    current.resize(GetCurrentDirectoryW(size, current.data()));
+    folders = current + L";";
+  }
+  folders += environment_variable(L"PATH");
+  return find_program(name, narrow(folders));
 }
 
 std::vector<std::string> current_environment() {
@@ -153,10 +192,11 @@ std::vector<std::string> current_environment() {
 std::optional<std::string> environment_value(const std::vector<std::string>& environment,
                                              std::string_view name) {
   // Names compare without regard to letter case on Windows.
+  const std::wstring wide_name = widen(name);
   for (const std::string& entry : environment) {
     if (entry.size() <= name.size() || entry[name.size()] != '=') continue;
-    if (CompareStringOrdinal(widen(entry.substr(0, name.size())).c_str(), -1,
-                             widen(name).c_str(), -1, TRUE) == CSTR_EQUAL) {
+    if (CompareStringOrdinal(widen(entry.substr(0, name.size())).c_str(), -1, wide_name.c_str(),
+                             -1, TRUE) == CSTR_EQUAL) {
       return entry.substr(name.size() + 1);
     }
   }
@@ -167,6 +207,7 @@ struct ChildProcess::Native {
   Handle process;
   DWORD pid = 0;
   Handle input;
+  Handle input_done;  // the event of the overlapped writes to `input`
   Handle output;
   std::mutex input_mutex;
 };
@@ -174,52 +215,59 @@ struct ChildProcess::Native {
 std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   if (spec.argv.empty()) throw std::invalid_argument("empty command line");
   const std::string search_path = environment_value(spec.env, "PATH").value_or("");
-  const std::optional<std::filesystem::path> program = find_program(spec.argv[0], search_path);
+  const std::optional<fs::path> program = find_program(spec.argv[0], search_path);
   if (!program) throw ProgramNotFound(spec.argv[0] + ": command not found");
 
   auto native = std::make_unique<Native>();
-  Handle child_input, child_output;
+  Handle child_input, child_output, child_error;
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   std::vector<char> attribute_storage;
-  HANDLE inherited[3];
-  DWORD inherited_count = 0;
+  std::vector<HANDLE> inherited;
   const bool piped = spec.pipe_input || spec.pipe_output;
   if (piped) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.StartupInfo.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     if (spec.pipe_input) {
-      if (!CreatePipe(child_input.out(), native->input.out(), &inheritable, 0)) {
-        throw std::runtime_error(last_error_text());
-      }
-      SetHandleInformation(native->input.get(), HANDLE_FLAG_INHERIT, 0);
-      startup.StartupInfo.hStdInput = child_input.get();
-      inherited[inherited_count++] = child_input.get();
+      make_input_pipe(native->input, child_input);
+      native->input_done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      if (!native->input_done.get()) throw std::runtime_error(last_error_text());
+    } else {
+      child_input = inheritable_standard_handle(STD_INPUT_HANDLE);
     }
     if (spec.pipe_output) {
       if (!CreatePipe(native->output.out(), child_output.out(), &inheritable, 0)) {
         throw std::runtime_error(last_error_text());
       }
       SetHandleInformation(native->output.get(), HANDLE_FLAG_INHERIT, 0);
-      startup.StartupInfo.hStdOutput = child_output.get();
-      startup.StartupInfo.hStdError = child_output.get();
-      inherited[inherited_count++] = child_output.get();
+    } else {
+      child_output = inheritable_standard_handle(STD_OUTPUT_HANDLE);
+      child_error = inheritable_standard_handle(STD_ERROR_HANDLE);
     }
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = child_input.get();
+    startup.StartupInfo.hStdOutput = child_output.get();
+    startup.StartupInfo.hStdError = spec.pipe_output ? child_output.get() : child_error.get();
+    for (const Handle* handle : {&child_input, &child_output, &child_error}) {
+      if (handle->get()) inherited.push_back(handle->get());
+    }
+  }
 
-    // Only the pipes reach the child, whatever else is inheritable.
+  // Only the handles above reach the child, whatever else is inheritable.
+  if (!inherited.empty()) {
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     attribute_storage.resize(size);
     startup.lpAttributeList =
         reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
-    if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size) ||
-        !UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                   inherited, inherited_count * sizeof(HANDLE), nullptr,
-                                   nullptr)) {
+    if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size)) {
       throw std::runtime_error(last_error_text());
+    }
+    if (!UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   inherited.data(), inherited.size() * sizeof(HANDLE), nullptr,
+                                   nullptr)) {
+      const DWORD error = GetLastError();
+      DeleteProcThreadAttributeList(startup.lpAttributeList);
+      throw std::runtime_error(last_error_text(error));
     }
   }
 
@@ -237,16 +285,19 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   environment_block += L'\0';
 
   PROCESS_INFORMATION info{};
+  const bool inherit = !inherited.empty();
   const DWORD flags = static_cast<DWORD>(spec.creation_flags) | CREATE_UNICODE_ENVIRONMENT |
-                      (piped ? EXTENDED_STARTUPINFO_PRESENT : 0);
+                      (inherit ? EXTENDED_STARTUPINFO_PRESENT : 0);
   const BOOL created = CreateProcessW(
-      program->c_str(), command_line.data(), nullptr, nullptr, piped ? TRUE : FALSE, flags,
+      program->c_str(), command_line.data(), nullptr, nullptr, inherit ? TRUE : FALSE, flags,
       environment_block.data(), spec.cwd.empty() ? nullptr : spec.cwd.c_str(),
       &startup.StartupInfo, &info);
   const DWORD error = GetLastError();
   if (startup.lpAttributeList) DeleteProcThreadAttributeList(startup.lpAttributeList);
   if (!created) {
-    if (error == ERROR_FILE_NOT_FOUND) throw ProgramNotFound(last_error_text(error));
+    if (error == ERROR_FILE_NOT_FOUND && !is_file(*program)) {
+      throw ProgramNotFound(last_error_text(error));
+    }
     throw std::runtime_error(last_error_text(error));
   }
   CloseHandle(info.hThread);
@@ -262,9 +313,10 @@ ChildProcess::~ChildProcess() = default;
 long ChildProcess::pid() const { return static_cast<long>(native_->pid); }
 
 // The process handle stays open for the object's life, so its exit status
-// stays readable and the id cannot be reused: nothing to reap.
+// stays readable and the id cannot be reused: nothing to reap. A wait that
+// fails says nothing of the end, so the process counts as still running.
 bool ChildProcess::running() {
-  return WaitForSingleObject(native_->process.get(), 0) == WAIT_TIMEOUT;
+  return wait_outcome(WaitForSingleObject(native_->process.get(), 0)) == WaitOutcome::not_ended;
 }
 
 std::optional<int> ChildProcess::exit_code() {
@@ -275,8 +327,9 @@ std::optional<int> ChildProcess::exit_code() {
 }
 
 bool ChildProcess::wait_for(std::chrono::milliseconds timeout) {
-  return WaitForSingleObject(native_->process.get(), static_cast<DWORD>(timeout.count())) !=
-         WAIT_TIMEOUT;
+  return wait_outcome(WaitForSingleObject(native_->process.get(),
+                                          static_cast<DWORD>(timeout.count()))) ==
+         WaitOutcome::ended;
 }
 
 // Windows has no polite request for a console program: both end it.
@@ -290,13 +343,28 @@ void ChildProcess::kill() {
 
 std::optional<std::string> ChildProcess::write_input(std::string_view data) {
   std::lock_guard<std::mutex> lock(native_->input_mutex);
-  if (!native_->input.get()) return last_error_text(ERROR_INVALID_HANDLE);
+  const HANDLE input = native_->input.get();
+  if (!input) return last_error_text(ERROR_INVALID_HANDLE);
+  // Some pipe implementations still take bytes once the reader has gone.
+  if (!running()) return last_error_text(ERROR_BROKEN_PIPE);
   while (!data.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(native_->input.get(), data.data(), static_cast<DWORD>(data.size()), &written,
-                   nullptr)) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = native_->input_done.get();
+    ResetEvent(overlapped.hEvent);
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1 << 20));
+    if (!WriteFile(input, data.data(), chunk, nullptr, &overlapped) &&
+        GetLastError() != ERROR_IO_PENDING) {
       return last_error_text();
     }
+    // A child that stops reading must not hold the caller for longer.
+    if (WaitForSingleObject(overlapped.hEvent, kInputWriteTimeoutMs) != WAIT_OBJECT_0) {
+      CancelIoEx(input, &overlapped);
+      DWORD ignored = 0;
+      GetOverlappedResult(input, &overlapped, &ignored, TRUE);
+      return last_error_text(ERROR_TIMEOUT);
+    }
+    DWORD written = 0;
+    if (!GetOverlappedResult(input, &overlapped, &written, FALSE)) return last_error_text();
     data.remove_prefix(written);
   }
   return std::nullopt;

@@ -1,8 +1,7 @@
 #include "launcher/supervise/desktop_shortcut.h"
 
-#include <cstdlib>
-
 #include "launcher/supervise/child_process.h"
+#include "launcher/text/system_text.h"
 
 namespace launcher {
 
@@ -10,11 +9,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& value) {
+// A PowerShell single-quoted literal. PowerShell also takes the typographic
+// single quotes U+2018 to U+201B as quotes; each quote is doubled as itself.
+std::string powershell_literal(std::string_view value) {
+  static constexpr std::string_view kTypographicQuotes[] = {
+      "\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9A", "\xE2\x80\x9B"};
   std::string literal = "'";
-  for (char c : value) {
-    literal += c;
-    if (c == '\'') literal += '\'';
+  while (!value.empty()) {
+    std::size_t length = 1;
+    for (std::string_view quote : kTypographicQuotes) {
+      if (value.starts_with(quote)) length = quote.size();
+    }
+    const std::string_view character = value.substr(0, length);
+    literal += character;
+    if (length > 1 || character == "'") literal += character;
+    value.remove_prefix(length);
   }
   return literal + "'";
 }
@@ -30,21 +39,21 @@ ShortcutValues shortcut_values(const fs::path& executable, const fs::path& workd
                                const std::string& userprofile, bool icon_exists) {
   ShortcutValues values;
   values.file = join(join(userprofile, "Desktop"), "Talvik Live.lnk");
-  values.target_path = executable.string();
-  values.working_directory = workdir.string();
-  values.icon_location = icon_exists ? (workdir / "icon.ico").string() : values.target_path;
+  values.target_path = path_utf8(executable);
+  values.working_directory = path_utf8(workdir);
+  values.icon_location = icon_exists ? path_utf8(workdir / "icon.ico") : values.target_path;
   values.description = "Panneau de controle Talvik Live";
   return values;
 }
 
 std::string shortcut_command(const ShortcutValues& values) {
   return "$w = New-Object -ComObject WScript.Shell; "
-         "$s = $w.CreateShortcut(" + quoted(values.file) + "); "
-         "$s.TargetPath = " + quoted(values.target_path) + "; "
-         "$s.Arguments = " + quoted(values.arguments) + "; "
-         "$s.WorkingDirectory = " + quoted(values.working_directory) + "; "
-         "$s.IconLocation = " + quoted(values.icon_location) + "; "
-         "$s.Description = " + quoted(values.description) + "; "
+         "$s = $w.CreateShortcut(" + powershell_literal(values.file) + "); "
+         "$s.TargetPath = " + powershell_literal(values.target_path) + "; "
+         "$s.Arguments = " + powershell_literal(values.arguments) + "; "
+         "$s.WorkingDirectory = " + powershell_literal(values.working_directory) + "; "
+         "$s.IconLocation = " + powershell_literal(values.icon_location) + "; "
+         "$s.Description = " + powershell_literal(values.description) + "; "
          "$s.Save()";
 }
 
@@ -78,12 +87,12 @@ ActionResult run_shortcut_command(const std::string& command, std::chrono::milli
 ActionResult add_shortcut(const fs::path& executable, const fs::path& workdir) {
 #ifdef _WIN32
   try {
-    const char* profile = std::getenv("USERPROFILE");
+    const std::string profile =
+        environment_value(current_environment(), "USERPROFILE").value_or("");
     std::error_code ec;
     const bool icon = fs::exists(workdir / "icon.ico", ec);
-    return run_shortcut_command(
-        shortcut_command(shortcut_values(fs::absolute(executable), fs::absolute(workdir),
-                                         profile ? profile : "", icon)));
+    return run_shortcut_command(shortcut_command(
+        shortcut_values(fs::absolute(executable), fs::absolute(workdir), profile, icon)));
   } catch (const std::exception& failure) {
     return ActionResult::failure(std::string("Echec raccourci: ") + failure.what());
   }

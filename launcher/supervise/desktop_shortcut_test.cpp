@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/text/system_text.h"
+#include "tests/support/test_support.h"
+#ifdef _WIN32
+#include "tests/support/windows_fakes.h"
+#endif
+
 #include <cstdlib>
 #include <fstream>
 
@@ -46,12 +52,42 @@ TEST(DesktopShortcut, CommandText) {
   for (const auto& c : kCases) {
     const ShortcutValues values =
         shortcut_values("D:/live/launcher.exe", "D:/live", c.userprofile, c.icon);
-    EXPECT_EQ(shortcut_command(values), c.command) << c.name;
+    std::string expected = c.command;
+    // The icon's path is the work folder's joined with the platform's separator.
+    const std::string icon = path_utf8(fs::path("D:/live") / "icon.ico");
+    if (const std::size_t at = expected.find("D:/live/icon.ico"); at != std::string::npos) {
+      expected.replace(at, icon.size(), icon);
+    }
+    EXPECT_EQ(shortcut_command(values), expected) << c.name;
   }
 
   const ShortcutValues quoted = shortcut_values("D:/l'ive/launcher.exe", "D:/l'ive", "", false);
   EXPECT_NE(shortcut_command(quoted).find("$s.TargetPath = 'D:/l''ive/launcher.exe';"),
             std::string::npos);
+}
+
+// PowerShell ends a single-quoted string at any of the four typographic
+// single quotes too: each is doubled as itself, nothing else changes.
+TEST(DesktopShortcut, EverySingleQuoteOfPowerShellIsDoubled) {
+  static const struct {
+    const char* name;
+    std::string folder;
+    std::string literal;
+  } kCases[] = {
+      {"ascii", "D:/O'Neil", "'D:/O''Neil'"},
+      {"left", "D:/O\xE2\x80\x98x", "'D:/O\xE2\x80\x98\xE2\x80\x98x'"},
+      {"right", "D:/O\xE2\x80\x99x", "'D:/O\xE2\x80\x99\xE2\x80\x99x'"},
+      {"low", "D:/\xE2\x80\x9A", "'D:/\xE2\x80\x9A\xE2\x80\x9A'"},
+      {"reversed", "\xE2\x80\x9B;calc", "'\xE2\x80\x9B\xE2\x80\x9B;calc'"},
+      {"other accents stay", "D:/Zo\xC3\xA9 \xE2\x80\x9C", "'D:/Zo\xC3\xA9 \xE2\x80\x9C'"},
+  };
+  for (const auto& c : kCases) {
+    const ShortcutValues values =
+        shortcut_values(utf8_path(c.folder + "/x.exe"), utf8_path(c.folder), "", false);
+    const std::string command = shortcut_command(values);
+    EXPECT_NE(command.find("$s.WorkingDirectory = " + c.literal + ";"), std::string::npos)
+        << c.name << ": " << command;
+  }
 }
 
 #ifndef _WIN32

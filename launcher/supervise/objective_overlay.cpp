@@ -1,5 +1,7 @@
 #include "launcher/supervise/objective_overlay.h"
 
+#include "launcher/text/system_text.h"
+
 namespace launcher {
 
 namespace fs = std::filesystem;
@@ -17,7 +19,7 @@ std::string _find_browser(
     if (exists(place)) return place;
   }
   for (std::string_view command : {"msedge", "chrome"}) {
-    if (std::optional<fs::path> found = find_command(command)) return found->string();
+    if (std::optional<fs::path> found = find_command(command)) return path_utf8(*found);
   }
   return {};
 }
@@ -39,7 +41,7 @@ std::string _find_browser() {
 std::vector<std::string> overlay_browser_arguments(const std::string& url, const fs::path& workdir) {
   return {"--app=" + url,
           "--window-size=" + std::to_string(OBJ_WIN_W) + "," + std::to_string(OBJ_WIN_H),
-          "--user-data-dir=" + (workdir / OVERLAY_PROFILE_DIR).string(), "--no-first-run",
+          "--user-data-dir=" + path_utf8(workdir / OVERLAY_PROFILE_DIR), "--no-first-run",
           "--no-default-browser-check"};
 }
 

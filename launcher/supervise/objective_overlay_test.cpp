@@ -1,5 +1,6 @@
 #include "launcher/supervise/objective_overlay.h"
 
+#include "launcher/text/system_text.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST(FindBrowser, OrderOfPlacesThenCommands) {
         [&](const fs::path& path) { return c.files.count(path.string()) > 0; },
         [&](std::string_view command) -> std::optional<fs::path> {
           if (!c.commands.count(std::string(command))) return std::nullopt;
-          return fs::path("/bin") / command;
+          return utf8_path("/bin/" + std::string(command));
         });
     EXPECT_EQ(found, c.found) << c.name;
   }
@@ -51,7 +52,8 @@ TEST(FindBrowser, ArgumentsForTheOverlayPage) {
   EXPECT_EQ(overlay_browser_arguments("http://localhost:8080/objectif", "/srv/live"),
             (std::vector<std::string>{"--app=http://localhost:8080/objectif",
                                       "--window-size=1040,240",
-                                      "--user-data-dir=/srv/live/.overlay_profile",
+                                      "--user-data-dir=" + path_utf8(fs::path("/srv/live") /
+                                                                     ".overlay_profile"),
                                       "--no-first-run", "--no-default-browser-check"}));
 }
 
@@ -89,6 +91,7 @@ class OverlayTest : public testing::Test {
     fs::remove_all(dir_);
   }
 
+#ifndef _WIN32
   // A browser that records its arguments and lives until killed.
   std::string fake_browser() {
     const fs::path path = dir_ / "chrome";
@@ -97,6 +100,7 @@ class OverlayTest : public testing::Test {
     fs::permissions(path, fs::perms::owner_all);
     return path.string();
   }
+#endif
 
   void make(std::string browser, std::optional<std::string> default_error = std::nullopt) {
     ObjectiveOverlay::Platform platform;
@@ -115,6 +119,7 @@ class OverlayTest : public testing::Test {
   std::unique_ptr<ObjectiveOverlay> overlay_;
 };
 
+#ifndef _WIN32
 TEST_F(OverlayTest, BrowserOnceWhileItLivesThenAgain) {
   make(fake_browser());
   std::vector<ActionResult> results(4);
@@ -144,6 +149,7 @@ TEST_F(OverlayTest, BrowserOnceWhileItLivesThenAgain) {
   EXPECT_EQ(overlay_->objective_window(), ActionResult::success("Fenetre overlay ouverte"));
   EXPECT_EQ(windows_.opened, 0);
 }
+#endif
 
 TEST_F(OverlayTest, FallbackWindowWhenNoBrowser) {
   make("");

@@ -75,6 +75,18 @@ class SurvieFolderTest : public testing::Test {
     test_support::write_file(path, text);
   }
   static std::string read(const fs::path& path) { return test_support::read_file(path); }
+  // The panel writes its text files with the platform's line ends.
+  static std::string platform_lines(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\n') {
+        out += kLineSeparator;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
 
   fs::path workdir_;
 };
@@ -83,8 +95,8 @@ TEST_F(SurvieFolderTest, DerivesOnceFromTheBaseDroppingBadBytes) {
   write(workdir_ / "server.properties", "motd=old\npvp=tr\xFFue\n");
   _ensure_survie_server(workdir_);
   const fs::path made = workdir_ / "survie" / "server.properties";
-  EXPECT_EQ(read(made), "motd=SURVIE TALVIK - TIKTOK vers MINECRAFT\npvp=true\nlevel-name=world\n"
-                        "gamemode=survival\n");
+  EXPECT_EQ(read(made), platform_lines("motd=SURVIE TALVIK - TIKTOK vers MINECRAFT\npvp=true\n"
+                                       "level-name=world\ngamemode=survival\n"));
   EXPECT_EQ(read(workdir_ / "server.properties"), "motd=old\npvp=tr\xFFue\n");
 
   write(made, "");
@@ -94,7 +106,7 @@ TEST_F(SurvieFolderTest, DerivesOnceFromTheBaseDroppingBadBytes) {
 
 TEST_F(SurvieFolderTest, NoBaseGivesTheThreeLines) {
   _ensure_survie_server(workdir_);
-  EXPECT_EQ(read(workdir_ / "survie" / "server.properties"), kForced);
+  EXPECT_EQ(read(workdir_ / "survie" / "server.properties"), platform_lines(kForced));
 }
 
 TEST_F(SurvieFolderTest, FolderThatIsAFileFails) {

@@ -6,6 +6,10 @@
 
 #include <fstream>
 
+#ifdef _WIN32
+#include "tests/support/windows_fakes.h"
+#endif
+
 namespace launcher {
 namespace {
 
@@ -19,6 +23,26 @@ class WorldFoldersTest : public testing::Test {
     std::ofstream(root_ / "elsewhere" / "precious.dat") << "keep";
   }
   void TearDown() override { fs::remove_all(root_); }
+
+  // A link to a folder: a symbolic link on POSIX, a junction on Windows.
+  // False where the system makes none (wine 8 answers ERROR_NOT_SUPPORTED, and
+  // its directory symbolic links show no reparse point to the program).
+  static bool link_folder(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+    return test_support::make_junction(target, link) == 0;
+#else
+    fs::create_directory_symlink(target, link);
+    return true;
+#endif
+  }
+  static bool is_link(const fs::path& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    return fs::is_symlink(path);
+#endif
+  }
 
   fs::path root_;
 };
@@ -42,14 +66,16 @@ TEST_F(WorldFoldersTest, NothingThereDeletesNothing) {
 
 TEST_F(WorldFoldersTest, LinkInTheWorldsPlaceFailsAndIsNotFollowed) {
   fs::create_directories(root_ / "world");
-  fs::create_directory_symlink(root_ / "elsewhere", root_ / "world_nether");
+  if (!link_folder(root_ / "elsewhere", root_ / "world_nether")) {
+    GTEST_SKIP() << "this system makes no folder links";
+  }
   fs::create_directories(root_ / "world_the_end");
   WorldDeletion result = delete_world_folders(root_);
   EXPECT_EQ(result.deleted, (std::vector<std::string>{"world"}));
   EXPECT_EQ(result.failed_name, "world_nether");
   EXPECT_FALSE(result.error.empty());
   EXPECT_TRUE(fs::exists(root_ / "elsewhere" / "precious.dat"));
-  EXPECT_TRUE(fs::is_symlink(root_ / "world_nether"));
+  EXPECT_TRUE(is_link(root_ / "world_nether"));
   EXPECT_TRUE(fs::exists(root_ / "world_the_end")) << "the remaining ones are not tried";
 }
 
@@ -62,11 +88,15 @@ TEST_F(WorldFoldersTest, PlainFileInTheWorldsPlaceFails) {
 
 TEST_F(WorldFoldersTest, LinksInsideAWorldAreRemovedNotTheirTargets) {
   fs::create_directories(root_ / "world");
-  fs::create_directory_symlink(root_ / "elsewhere", root_ / "world" / "dir_link");
+  if (!link_folder(root_ / "elsewhere", root_ / "world" / "dir_link")) {
+    GTEST_SKIP() << "this system makes no folder links";
+  }
+#ifndef _WIN32
   fs::create_symlink(root_ / "elsewhere" / "precious.dat", root_ / "world" / "file_link");
+#endif
   WorldDeletion result = delete_world_folders(root_);
   EXPECT_EQ(result.deleted, (std::vector<std::string>{"world"}));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "world")));
+  EXPECT_FALSE(fs::exists(root_ / "world"));
   EXPECT_TRUE(fs::exists(root_ / "elsewhere" / "precious.dat"));
 }
 

@@ -1,0 +1,10 @@
+#include "launcher/host/window_host.h"
+
+namespace launcher {
+
+std::unique_ptr<WindowHost> WindowHost::load(std::string& problem) {
+  problem = "Composant fenetre introuvable: Microsoft Edge ou Google Chrome";
+  return nullptr;
+}
+
+}  // namespace launcher
