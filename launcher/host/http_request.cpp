@@ -42,10 +42,33 @@ std::optional<std::size_t> parse_length(std::string_view text) {
   return value;
 }
 
+// Every line end as CR LF, the form Beast reads.
+std::string with_crlf_line_ends(std::string_view head) {
+  std::string out;
+  out.reserve(head.size() + 16);
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) out += '\r';
+    out += head[i];
+  }
+  return out;
+}
+
 }  // namespace
 
-ParsedHead parse_request_head(std::string_view head) {
+std::size_t find_head_end(std::string_view data, std::size_t from) {
+  // A blank line is a LF followed by LF, or by CR LF.
+  for (std::size_t lf = data.find('\n', from); lf != std::string_view::npos;
+       lf = data.find('\n', lf + 1)) {
+    if (lf + 1 < data.size() && data[lf + 1] == '\n') return lf + 2;
+    if (lf + 2 < data.size() && data[lf + 1] == '\r' && data[lf + 2] == '\n') return lf + 3;
+  }
+  return std::string_view::npos;
+}
+
+ParsedHead parse_request_head(std::string_view raw_head) {
   ParsedHead parsed;
+  const std::string normal = with_crlf_line_ends(raw_head);
+  const std::string_view head = normal;
 
   // Content-Length lines are taken out before Beast sees the head: the panel
   // reads an empty value as 0 and refuses a bad one without any answer, where
@@ -69,7 +92,7 @@ ParsedHead parse_request_head(std::string_view head) {
   }
 
   http::request_parser<http::empty_body> parser;
-  parser.header_limit(static_cast<std::uint32_t>(kMaxHeadSize));
+  parser.header_limit(static_cast<std::uint32_t>(2 * kMaxHeadSize));
   boost::system::error_code ec;
   parser.put(boost::asio::buffer(rest), ec);
   if ((ec && ec != http::error::need_more) || !parser.is_header_done()) {

@@ -1,5 +1,6 @@
 // Reading of one HTTP request head: the request line and headers are parsed
-// by Beast; the Content-Length rule is the panel's own (absent or empty is 0,
+// by Beast (bare LF line ends are accepted, as HTTP/1.1 lets a recipient
+// do); the Content-Length rule is the panel's own (absent or empty is 0,
 // anything but a whole number of zero or more is refused without an answer).
 // Pure functions; safe from any thread.
 #ifndef LAUNCHER_HOST_HTTP_REQUEST_H_
@@ -35,7 +36,17 @@ struct ParsedHead {
 
 inline constexpr std::size_t kMaxHeadSize = 64 * 1024;
 
-// `head` runs up to and including the blank line that ends the headers.
+// The longest body a POST may carry; a longer one is refused with 413 on its
+// Content-Length alone.
+inline constexpr std::size_t kMaxBodySize = 1024 * 1024;
+
+// Where the head of a request ends: the offset just past the first blank
+// line, whether its lines end in CR LF or in a bare LF; npos while there is
+// none. The search may start at `from` when nothing before it has changed.
+std::size_t find_head_end(std::string_view data, std::size_t from = 0);
+
+// `head` runs up to and including the blank line that ends the headers; its
+// lines may end in CR LF or in a bare LF.
 ParsedHead parse_request_head(std::string_view head);
 
 }  // namespace launcher

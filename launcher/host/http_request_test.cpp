@@ -57,5 +57,37 @@ TEST(HttpRequestHead, TakesMethodTargetHostAndOrigin) {
   EXPECT_FALSE(bare.request.origin.has_value());
 }
 
+TEST(HttpRequestHead, HeadEndsAtTheFirstBlankLineWhateverTheLineEnds) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  static const struct {
+    const char* name;
+    std::string_view data;
+    std::size_t end;
+  } kCases[] = {
+      {"crlf", "GET / HTTP/1.0\r\n\r\nbody", 18},
+      {"bare lf", "GET / HTTP/1.0\n\nbody", 16},
+      {"lf then crlf", "GET / HTTP/1.0\r\nHost: a\n\r\n", 26},
+      {"crlf then lf", "GET / HTTP/1.0\r\n\n", 17},
+      {"unfinished", "GET / HTTP/1.0\r\nHost: a\r\n", kNone},
+      {"lone crs end nothing", "GET / HTTP/1.0\r\r\r\r", kNone},
+      {"nothing yet", "", kNone},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(find_head_end(c.data), c.end) << c.name;
+  // A search resumed near the end finds a blank line that arrived in pieces.
+  EXPECT_EQ(find_head_end("GET / HTTP/1.0\r\n\r\n", 15), 18u);
+  EXPECT_EQ(find_head_end("GET / HTTP/1.0\n\n", 14), 16u);
+}
+
+TEST(HttpRequestHead, BareLineFeedsReadLikeCrLf) {
+  ParsedHead parsed =
+      parse_request_head("POST /api/x?y=1 HTTP/1.0\nHost: 127.0.0.1:8090\nContent-Length: 7\n\n");
+  ASSERT_EQ(parsed.problem, HeadProblem::none);
+  EXPECT_EQ(parsed.request.method, "POST");
+  EXPECT_EQ(parsed.request.target, "/api/x?y=1");
+  EXPECT_EQ(parsed.request.host, "127.0.0.1:8090");
+  EXPECT_EQ(parsed.content_length, 7u);
+  EXPECT_EQ(parse_request_head("GET / HTTP/1.0\r\nA: b\nC: d\r\n\n").problem, HeadProblem::none);
+}
+
 }  // namespace
 }  // namespace launcher

@@ -11,6 +11,7 @@ std::string_view reason_phrase(int status) {
     case 200: return "OK";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
+    case 413: return "Request Entity Too Large";
     case 501: return "Not Implemented";
     default: return "Error";
   }

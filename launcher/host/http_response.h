@@ -23,7 +23,7 @@ std::string http_date(std::chrono::system_clock::time_point when);
 
 std::string frame_reply(const Reply& reply, std::chrono::system_clock::time_point now);
 
-// A short HTML page for 400, 403 and 501.
+// A short HTML page for 400, 403, 413 and 501.
 Reply error_reply(int status);
 
 }  // namespace launcher

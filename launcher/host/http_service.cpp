@@ -1,8 +1,10 @@
 #include "launcher/host/http_service.h"
 
+#include <algorithm>
 #include <boost/asio/socket_base.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #endif
 
 #include "launcher/host/constants.h"
+#include "launcher/host/http_log.h"
 
 namespace launcher {
 
@@ -79,99 +82,154 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection() { close_socket(socket_); }
 
-  // Appends what arrives to `data`; false at the deadline, end or error. The
-  // socket is non-blocking: read first, wait only when nothing is there yet.
+  // Appends what arrives to `data`; false at the deadline, end or error, and
+  // then why_not() says which. The socket is non-blocking: read first, wait
+  // only when nothing is there yet.
   bool receive_more(std::string& data) {
-    const NativeSocket native = socket_;
     char buffer[16 * 1024];
     for (;;) {
-      const auto n = ::recv(native, buffer, sizeof buffer, 0);
+      const auto n = ::recv(socket_, buffer, sizeof buffer, 0);
       if (n > 0) {
         data.append(buffer, static_cast<std::size_t>(n));
         return true;
       }
-      if (n == 0 || !would_block()) return false;
-      if (poll_socket(native, POLLIN, remaining_ms(deadline_)) <= 0) return false;
+      if (n == 0) return stop("the peer closed the connection");
+      if (!would_block()) return stop("the connection failed");
+      const int ready = poll_socket(socket_, POLLIN, remaining_ms(deadline_));
+      if (ready == 0) {
+        return stop("timed out after " + std::to_string(timeout_.count()) + " ms");
+      }
+      if (ready < 0) return stop("the connection failed");
     }
   }
 
   bool send_all(std::string_view data) {
-    const NativeSocket native = socket_;
     while (!data.empty()) {
 #ifdef MSG_NOSIGNAL
-      const auto n = ::send(native, data.data(), data.size(), MSG_NOSIGNAL);
+      const auto n = ::send(socket_, data.data(), data.size(), MSG_NOSIGNAL);
 #else
-      const auto n = ::send(native, data.data(), static_cast<int>(data.size()), 0);
+      const auto n = ::send(socket_, data.data(), static_cast<int>(data.size()), 0);
 #endif
       if (n > 0) {
         data.remove_prefix(static_cast<std::size_t>(n));
         continue;
       }
       if (n == 0 || !would_block()) return false;
-      if (poll_socket(native, POLLOUT, remaining_ms(deadline_)) <= 0) return false;
+      if (poll_socket(socket_, POLLOUT, remaining_ms(deadline_)) <= 0) return false;
     }
     return true;
   }
 
+  // Ends the sending side, then reads and drops what the peer still sends
+  // for a moment, so that bytes left unread do not turn the close into a
+  // reset that loses the answer on the way.
+  void finish_unread() {
+#ifdef _WIN32
+    ::shutdown(socket_, SD_SEND);
+#else
+    ::shutdown(socket_, SHUT_WR);
+#endif
+    deadline_ = std::min(deadline_, Clock::now() + std::chrono::seconds(1));
+    std::string dropped;
+    std::size_t total = 0;
+    while (total < 4 * kMaxBodySize && receive_more(dropped)) {
+      total += dropped.size();
+      dropped.clear();
+    }
+  }
+
   void restart_deadline() { deadline_ = Clock::now() + timeout_; }
 
+  const std::string& why_not() const { return why_not_; }
+
  private:
+  bool stop(std::string reason) {
+    why_not_ = std::move(reason);
+    return false;
+  }
+
   const NativeSocket socket_;
   const std::chrono::milliseconds timeout_;
   Clock::time_point deadline_;
+  std::string why_not_;
 };
-
-void report_unanswered(const std::string& reason) {
-  std::fprintf(stderr, "launcher: request not answered: %s\n", reason.c_str());
-}
 
 void serve_connection(NativeSocket socket, const ServiceContext& context,
                       std::chrono::milliseconds timeout) {
   Connection connection(socket, timeout);
+  const auto refuse = [&](int status) {
+    connection.send_all(frame_reply(error_reply(status), std::chrono::system_clock::now()));
+  };
 
   std::string data;
   std::size_t head_end;
-  while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-    if (data.size() > kMaxHeadSize) {
-      connection.send_all(frame_reply(error_reply(400), std::chrono::system_clock::now()));
+  std::size_t searched = 0;  // the bytes already searched, less the last two
+  while ((head_end = find_head_end(data, searched)) == std::string::npos) {
+    if (data.size() > kMaxHeadSize) return refuse(400);
+    searched = data.size() < 2 ? 0 : data.size() - 2;
+    if (!connection.receive_more(data)) {
+      // A connection that never sent a byte carried no request.
+      if (!data.empty()) report_unanswered("head incomplete: " + connection.why_not());
       return;
     }
-    if (!connection.receive_more(data)) return;
   }
-  head_end += 4;
 
   ParsedHead head = parse_request_head(std::string_view(data).substr(0, head_end));
-  if (head.problem == HeadProblem::bad_request) {
-    connection.send_all(frame_reply(error_reply(400), std::chrono::system_clock::now()));
-    return;
-  }
+  if (head.problem == HeadProblem::bad_request) return refuse(400);
   HttpRequest& request = head.request;
-  if (request.method == "POST" || request.method == "GET") {
-    // A GET never looks at a body, but reads a well-framed one so that unread
-    // bytes don't turn the close into a reset that loses the answer.
+  // A GET is answered at once: it never reads a body, even a declared one.
+  std::size_t unread = 0;
+  if (request.method == "POST") {
     if (head.problem == HeadProblem::bad_content_length) {
-      if (request.method == "POST") {
-        report_unanswered("bad Content-Length '" + head.content_length_text + "'");
-        return;
-      }
-      head.content_length = 0;
+      return report_unanswered("bad Content-Length '" + head.content_length_text + "'");
+    }
+    if (head.content_length > kMaxBodySize) {
+      refuse(413);
+      return connection.finish_unread();
     }
     while (data.size() - head_end < head.content_length) {
-      if (!connection.receive_more(data)) return;
+      if (!connection.receive_more(data)) {
+        return report_unanswered("body shorter than its Content-Length: " +
+                                 std::to_string(data.size() - head_end) + " of " +
+                                 std::to_string(head.content_length) + " bytes, " +
+                                 connection.why_not());
+      }
     }
-    if (request.method == "POST") request.body = data.substr(head_end, head.content_length);
+    request.body = data.substr(head_end, head.content_length);
+  } else if (head.problem == HeadProblem::none && data.size() - head_end < head.content_length) {
+    unread = head.content_length - (data.size() - head_end);
   }
+  data.clear();
+  data.shrink_to_fit();
 
   Reply reply;
   try {
     reply = handle_request(context, request);
   } catch (const NoAnswer& reason) {
-    report_unanswered(reason.what());
-    return;
+    return report_unanswered(reason.what());
   }
   // The request is whole; the answer gets its own time to be written.
   connection.restart_deadline();
-  connection.send_all(frame_reply(reply, std::chrono::system_clock::now()));
+  if (!connection.send_all(frame_reply(reply, std::chrono::system_clock::now()))) {
+    return report_unanswered(request.method + " " + request.target +
+                             ": the peer went before the answer was written");
+  }
+  if (unread > 0) connection.finish_unread();
+}
+
+// One connection's failure, even running out of memory, ends that
+// connection only.
+void serve_connection_guarded(NativeSocket socket, const ServiceContext& context,
+                              std::chrono::milliseconds timeout) noexcept {
+  try {
+    serve_connection(socket, context, timeout);
+  } catch (const std::bad_alloc&) {
+    report_unanswered("out of memory");
+  } catch (const std::exception& failure) {
+    report_unanswered(failure.what());
+  } catch (...) {
+    report_unanswered("unknown failure");
+  }
 }
 
 // A connection socket that no child inherits, in non-blocking mode; kNoSocket
@@ -269,7 +327,7 @@ void HttpService::accept_and_serve(const ServiceContext& context, bool may_retir
         std::fprintf(stderr, "launcher: no new request thread: %s\n", failure.what());
       }
     }
-    serve_connection(socket, context, request_timeout_);
+    serve_connection_guarded(socket, context, request_timeout_);
     if (may_retire && waiting_.load() >= kSpareThreads) return;
   }
 }

@@ -5,6 +5,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -22,8 +23,8 @@ class ServiceTest : public testing::Test {
     service_ = HttpService::bind({0}).release();
     ASSERT_NE(service_, nullptr);
     service_->set_request_timeout(std::chrono::milliseconds(300));
-    auto* logs = new ConsoleLogs;
-    auto* panel = new Panel(*logs, PanelEnvironment{.executable = "/nonexistent/launcher",
+    logs_ = new ConsoleLogs;
+    auto* panel = new Panel(*logs_, PanelEnvironment{.executable = "/nonexistent/launcher",
                                                     .python = "python",
                                                     .port_open = [](int) { return false; },
                                                     .play_ready_sound = [] {},
@@ -52,9 +53,29 @@ class ServiceTest : public testing::Test {
     return answer;
   }
 
+  // Sends the bytes, then closes the sending side as a peer that gives up
+  // does, and returns what the service writes until it closes.
+  std::string exchange_and_give_up(const std::string& bytes) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"),
+                                 static_cast<unsigned short>(service_->port())));
+    asio::write(socket, asio::buffer(bytes));
+    socket.shutdown(tcp::socket::shutdown_send);
+    std::string answer;
+    boost::system::error_code ec;
+    asio::read(socket, asio::dynamic_buffer(answer), ec);
+    return answer;
+  }
+
   HttpService* service_ = nullptr;
   ServiceContext* context_ = nullptr;
+  ConsoleLogs* logs_ = nullptr;
 };
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 
 TEST_F(ServiceTest, AnswerFramingIsExact) {
   const std::string answer = exchange({"GET /api/status HTTP/1.0\r\n\r\n"});
@@ -114,6 +135,90 @@ TEST_F(ServiceTest, ErrorStatuses) {
   for (const auto& c : kCases) {
     const std::string answer = exchange({c.request});
     EXPECT_EQ(answer.rfind(c.status_line, 0), 0u) << c.name << ": " << answer;
+  }
+}
+
+TEST_F(ServiceTest, BareLineFeedsEndTheHead) {
+  static const char* const kRequests[] = {
+      "GET /api/status HTTP/1.0\n\n",
+      "GET /api/status HTTP/1.0\nUser-Agent: printf\n\n",
+      "GET /api/status HTTP/1.0\r\nUser-Agent: mixed\n\r\n",
+  };
+  for (const char* request : kRequests) {
+    const std::string answer = exchange({request});
+    EXPECT_TRUE(starts_with(answer, "HTTP/1.0 200 OK\r\n")) << request << answer;
+    EXPECT_NE(answer.find("\"server\": \"off\""), std::string::npos) << answer;
+  }
+}
+
+TEST_F(ServiceTest, GetIsAnsweredWithoutWaitingForItsBody) {
+  // The body is declared but never sent; the answer comes all the same.
+  const std::string answer =
+      exchange({"GET /api/status HTTP/1.0\r\nContent-Length: 10\r\n\r\n"});
+  EXPECT_TRUE(starts_with(answer, "HTTP/1.0 200 OK\r\n")) << answer;
+}
+
+TEST_F(ServiceTest, LongBodyIsRefusedOnItsLengthAlone) {
+  logs_->_log(ConsoleStream::SERVEUR, "kept");
+  // Only the head is sent: the refusal cannot wait for the body.
+  const std::string refused =
+      exchange({"POST /api/clear_server HTTP/1.0\r\nContent-Length: 1048577\r\n\r\n"});
+  EXPECT_TRUE(starts_with(refused, "HTTP/1.0 413 Request Entity Too Large\r\n")) << refused;
+  EXPECT_EQ(logs_->snapshot(ConsoleStream::SERVEUR), "kept");
+
+  const std::string huge =
+      exchange({"POST /api/clear_server HTTP/1.0\r\nContent-Length: 600000000000\r\n\r\n"});
+  EXPECT_TRUE(starts_with(huge, "HTTP/1.0 413 ")) << huge;
+
+  // A body of exactly 1 MiB is still read and answered.
+  const std::string body = "{\"cmd\": \"" + std::string(1024 * 1024 - 11, 'x') + "\"}";
+  ASSERT_EQ(body.size(), 1024u * 1024u);
+  const std::string answer = exchange(
+      {"POST /api/unknown HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+       "\r\n\r\n" + body});
+  EXPECT_NE(answer.find("{\"ok\": false, \"msg\": \"action inconnue\"}"), std::string::npos)
+      << answer.substr(0, 200);
+  EXPECT_EQ(logs_->snapshot(ConsoleStream::SERVEUR), "kept");
+}
+
+TEST_F(ServiceTest, DeepNestingIsRefusedAndTheServiceGoesOn) {
+  const std::string body =
+      "{\"cmd\": " + std::string(300000, '[') + std::string(300000, ']') + "}";
+  const std::string answer =
+      exchange({"POST /api/send_server HTTP/1.0\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body});
+  EXPECT_NE(answer.find("\r\n\r\n{\"ok\": false, \"msg\": \""), std::string::npos) << answer;
+  EXPECT_NE(answer.find("nest"), std::string::npos) << answer;
+  EXPECT_TRUE(starts_with(exchange({"GET /api/status HTTP/1.0\r\n\r\n"}), "HTTP/1.0 200 OK"));
+}
+
+TEST_F(ServiceTest, EveryRequestWithoutAnswerLeavesOneLineOnStandardError) {
+  static const struct {
+    const char* name;
+    std::string request;
+    bool give_up;   // the peer closes its side after sending
+    const char* says;
+  } kCases[] = {
+      {"peer closed in the head", "GET /api/status HTTP/1.0\r\nHo", true, "closed"},
+      {"peer closed in the body",
+       "POST /api/clear_server HTTP/1.0\r\nContent-Length: 9\r\n\r\n{}", true, "2 of 9"},
+      {"time-out", "GET /api/status HTTP/1.0\r\nHost: x", false, "time"},
+      {"bad length", "POST /api/clear_server HTTP/1.0\r\nContent-Length: 1x\r\n\r\n", false,
+       "Content-Length '1x'"},
+      {"terminal escapes", "POST /api/x HTTP/1.0\r\nContent-Length: \x1b[2J\x07\r\n\r\n", false,
+       "Content-Length '\\x1b[2J\\x07'"},
+  };
+  for (const auto& c : kCases) {
+    testing::internal::CaptureStderr();
+    const std::string answer = c.give_up ? exchange_and_give_up(c.request) : exchange({c.request});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, "") << c.name;
+    EXPECT_TRUE(starts_with(said, "launcher: ")) << c.name << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+    for (char byte : said.substr(0, said.size() - 1)) {
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << c.name << ": " << said;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include "launcher/text/utf8.h"
 
@@ -46,32 +47,8 @@ void append_string(std::string& out, const std::string& text) {
   out += '"';
 }
 
-void append_value(std::string& out, const Json& value) {
+void append_scalar(std::string& out, const Json& value) {
   switch (value.type()) {
-    case Json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : value.items()) {
-        if (!first) out += ", ";
-        first = false;
-        append_string(out, key);
-        out += ": ";
-        append_value(out, member);
-      }
-      out += '}';
-      return;
-    }
-    case Json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const Json& element : value) {
-        if (!first) out += ", ";
-        first = false;
-        append_value(out, element);
-      }
-      out += ']';
-      return;
-    }
     case Json::value_t::string: append_string(out, value.get_ref<const std::string&>()); return;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
     case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
@@ -80,6 +57,50 @@ void append_value(std::string& out, const Json& value) {
     case Json::value_t::null:
     case Json::value_t::discarded: out += "null"; return;
     case Json::value_t::binary: throw std::domain_error("binary value has no JSON form");
+    case Json::value_t::object:
+    case Json::value_t::array: break;
+  }
+}
+
+// Depth first with a stack of its own: a value nested a million levels deep
+// needs memory, never the thread's stack.
+void append_value(std::string& out, const Json& root) {
+  struct Open {
+    const Json* container;
+    Json::const_iterator next;
+  };
+  std::vector<Open> open;
+  const Json* value = &root;
+  for (;;) {
+    if (value->is_structured()) {
+      const bool object = value->is_object();
+      out += object ? '{' : '[';
+      if (value->empty()) {
+        out += object ? '}' : ']';
+      } else {
+        open.push_back({value, value->cbegin()});
+      }
+    } else {
+      append_scalar(out, *value);
+    }
+    // The next value to write, closing every container that is done.
+    for (;;) {
+      if (open.empty()) return;
+      Open& top = open.back();
+      if (top.next == top.container->cend()) {
+        out += top.container->is_object() ? '}' : ']';
+        open.pop_back();
+        continue;
+      }
+      if (top.next != top.container->cbegin()) out += ", ";
+      if (top.container->is_object()) {
+        append_string(out, top.next.key());
+        out += ": ";
+      }
+      value = &*top.next;
+      ++top.next;
+      break;
+    }
   }
 }
 
@@ -121,6 +142,20 @@ std::string format_double(double value) {
     return out + digits + std::string(integer_digits - digits.size(), '0') + ".0";
   }
   return out + digits.substr(0, integer_digits) + '.' + digits.substr(integer_digits);
+}
+
+Json parse_request_json(std::string_view text) {
+  // The callback sees each array or object before it opens, with the number
+  // of containers around it.
+  const Json::parser_callback_t refuse_deep = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        static_cast<std::size_t>(depth) >= kMaxJsonDepth) {
+      throw std::invalid_argument("JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                  " levels");
+    }
+    return true;
+  };
+  return Json::parse(text, refuse_deep);
 }
 
 std::string to_json_text(const Json& value) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -70,6 +71,25 @@ TEST(JsonText, StructureKeepsOrderAndSeparators) {
 TEST(JsonText, NonFiniteNumbersHaveNoForm) {
   EXPECT_THROW(to_json_text(Json(std::nan(""))), std::domain_error);
   EXPECT_THROW(to_json_text(Json(std::numeric_limits<double>::infinity())), std::domain_error);
+}
+
+TEST(JsonText, DeepValuesAreWrittenWithoutRecursion) {
+  constexpr std::size_t kDepth = 200000;
+  Json root = Json::array();
+  Json* inner = &root;
+  for (std::size_t i = 1; i < kDepth; ++i) {
+    inner->push_back(i % 2 ? Json::object() : Json::array());
+    inner = &inner->back();
+    if (inner->is_object()) {
+      (*inner)["k"] = Json::array();
+      inner = &(*inner)["k"];
+      ++i;
+    }
+  }
+  const std::string text = to_json_text(root);
+  EXPECT_EQ(text.substr(0, 8), "[{\"k\": [");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '['), std::count(text.begin(), text.end(), ']'));
+  EXPECT_EQ(to_json_text(Json::parse(text)), text);
 }
 
 }  // namespace

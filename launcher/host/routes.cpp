@@ -40,7 +40,7 @@ Reply handle_get(const ServiceContext& context, std::string_view target) {
 // The text of the `cmd` member: a string as it is, null or absent as the
 // empty text, any other value in its JSON form.
 std::string command_text(const std::string& body) {
-  const Json request = body.empty() ? Json::object() : Json::parse(body);
+  const Json request = body.empty() ? Json::object() : parse_request_json(body);
   if (!request.is_object()) throw std::invalid_argument("request body is not a JSON object");
   const auto cmd = request.find("cmd");
   if (cmd == request.end() || cmd->is_null()) return {};

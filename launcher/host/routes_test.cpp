@@ -158,6 +158,23 @@ TEST_F(RoutesTest, SendServerReadsTheCommandFromTheBody) {
   EXPECT_EQ(logs_.snapshot(ConsoleStream::SERVEUR), "");
 }
 
+TEST_F(RoutesTest, SendServerRefusesNestingBeyondTheLimit) {
+  const auto nested = [](std::size_t depth) {
+    return "{\"cmd\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  // Within the limit the value is read (and the server, not running, refuses).
+  EXPECT_EQ(send("POST", "/api/send_server", nested(kMaxJsonDepth)).body,
+            R"({"ok": false, "msg": "Serveur non lance"})");
+  static const std::size_t kTooDeep[] = {kMaxJsonDepth + 1, 1000000};
+  for (std::size_t depth : kTooDeep) {
+    const Reply reply = send("POST", "/api/send_server", nested(depth));
+    EXPECT_EQ(reply.body, R"({"ok": false, "msg": "JSON nested deeper than )" +
+                              std::to_string(kMaxJsonDepth) + R"( levels"})")
+        << depth;
+  }
+  EXPECT_EQ(logs_.snapshot(ConsoleStream::SERVEUR), "");
+}
+
 TEST_F(RoutesTest, ClearActionsEmptyTheirOwnStream) {
   logs_._log(ConsoleStream::SERVEUR, "a");
   logs_._log(ConsoleStream::TOOLS, "b");
