@@ -1,6 +1,15 @@
 #include "launcher/supervise/console_log.h"
 
+#include <algorithm>
+
 namespace launcher {
+
+namespace {
+
+// Storage that a reused entry may keep beyond what its new line needs.
+constexpr std::size_t kKeptCapacity = 1024;
+
+}  // namespace
 
 void ConsoleLogs::_log(ConsoleStream stream, std::string_view line) {
   // Line feeds first, then carriage returns: "a\n\r" keeps its "\n".
@@ -13,10 +22,18 @@ void ConsoleLogs::_log(ConsoleStream stream, std::string_view line) {
     ring.emplace_back(line);
     return;
   }
-  // A full ring reuses its oldest entry's storage: no allocation per line.
+  // A full ring reuses its oldest entry's storage: no allocation per line,
+  // unless that storage is far larger than the line, as after a huge line.
   std::string entry = std::move(ring.front());
   ring.pop_front();
-  entry.assign(line);
+  if (entry.capacity() > std::max<std::size_t>(2 * line.size(), kKeptCapacity)) {
+    // A swap, not a move: moving a short string copies it into the old
+    // storage and keeps that.
+    std::string fresh(line);
+    entry.swap(fresh);
+  } else {
+    entry.assign(line);
+  }
   ring.push_back(std::move(entry));
 }
 
@@ -39,6 +56,13 @@ std::string ConsoleLogs::snapshot(ConsoleStream stream) const {
 void ConsoleLogs::clear(ConsoleStream stream) {
   std::lock_guard<std::mutex> lock(_log_lock);
   _logs[index(stream)].clear();
+}
+
+std::size_t ConsoleLogs::held_bytes(ConsoleStream stream) const {
+  std::lock_guard<std::mutex> lock(_log_lock);
+  std::size_t bytes = 0;
+  for (const std::string& entry : _logs[index(stream)]) bytes += entry.capacity();
+  return bytes;
 }
 
 }  // namespace launcher

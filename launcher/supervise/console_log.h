@@ -31,6 +31,9 @@ class ConsoleLogs {
 
   void clear(ConsoleStream stream);
 
+  // The bytes the stream's entries hold, their spare capacity included.
+  std::size_t held_bytes(ConsoleStream stream) const;
+
  private:
   using Ring = std::deque<std::string>;
 

@@ -73,5 +73,12 @@ TEST(ConsoleLogs, ClearEmptiesOneStreamOnly) {
   EXPECT_EQ(logs.snapshot(ConsoleStream::SERVEUR), "new");
 }
 
+TEST(ConsoleLogs, ReusedSlotGivesBackTheMemoryOfAHugeLine) {
+  ConsoleLogs logs;
+  logs._log(ConsoleStream::SERVEUR, std::string(4 * 1024 * 1024, 'x'));
+  for (std::size_t i = 0; i < ConsoleLogs::kMaxLines; ++i) logs._log(ConsoleStream::SERVEUR, "short");
+  EXPECT_LT(logs.held_bytes(ConsoleStream::SERVEUR), 256u * 1024u);
+}
+
 }  // namespace
 }  // namespace launcher

@@ -1,7 +1,9 @@
 // Cuts a child's output, as it arrives in reads of any size, into text lines:
 // LF, CR LF and a lone CR each end a line (also when the CR and the LF come
 // in two reads), and bytes that are not UTF-8 are dropped. A sequence split
-// across two reads is kept whole.
+// across two reads is kept whole. A line longer than 64 KiB is cut into
+// pieces of at most that length, each a line of its own, so that a child
+// that never ends a line cannot make its pending line grow without limit.
 //
 // Not thread-safe: one output reader owns one splitter.
 #ifndef LAUNCHER_SUPERVISE_OUTPUT_LINES_H_
@@ -17,6 +19,8 @@ namespace launcher {
 
 class OutputLines {
  public:
+  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
   // Calls on_line(std::string_view) for each line that `chunk` completes.
   template <class OnLine>
   void feed(std::string_view chunk, OnLine&& on_line) {
@@ -30,6 +34,11 @@ class OutputLines {
       const char* stop = find_line_end(p, end);
       if (stop == end) {
         pending_.append(p, end);
+        while (pending_.size() > kMaxLineBytes) {
+          const std::size_t cut = cut_at(pending_);
+          emit(std::string_view(pending_).substr(0, cut), on_line);
+          pending_.erase(0, cut);
+        }
         return;
       }
       if (pending_.empty()) {
@@ -67,14 +76,29 @@ class OutputLines {
     return cr ? static_cast<const char*>(cr) : limit;
   }
 
+  // Where to cut a text longer than the limit: at the limit, or before the
+  // UTF-8 sequence that the limit would split.
+  static std::size_t cut_at(std::string_view text) {
+    std::size_t cut = kMaxLineBytes;
+    while (cut > kMaxLineBytes - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 ? kMaxLineBytes : cut;
+  }
+
+  // The line with its bytes that are not UTF-8 dropped, in pieces of at most
+  // the limit.
   template <class OnLine>
   static void emit(std::string_view line, OnLine& on_line) {
-    if (is_valid_utf8(line)) {
-      on_line(line);
-    } else {
-      const std::string clean = drop_invalid_utf8(line);
-      on_line(std::string_view(clean));
+    std::string clean;
+    if (!is_valid_utf8(line)) {
+      clean = drop_invalid_utf8(line);
+      line = clean;
     }
+    while (line.size() > kMaxLineBytes) {
+      const std::size_t cut = cut_at(line);
+      on_line(line.substr(0, cut));
+      line.remove_prefix(cut);
+    }
+    on_line(line);
   }
 
   std::string pending_;

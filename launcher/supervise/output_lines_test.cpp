@@ -58,5 +58,45 @@ TEST(OutputLines, EveryReadSizeGivesTheSameLines) {
   }
 }
 
+TEST(OutputLines, LongLinesAreCutAt64KiB) {
+  constexpr std::size_t kCut = 64 * 1024;
+  const std::string ascii(200000, 'x');
+  // One code point of two bytes straddles the cut: the piece ends before it.
+  const std::string accents = "a" + std::string(kCut - 2, 'b') + "\xC3\xA9" + "tail";
+  static const struct {
+    const char* name;
+    std::size_t read_size;
+  } kReads[] = {{"one read", 0}, {"reads of 1000", 1000}, {"reads of 65537", kCut + 1}};
+  for (const std::string* line : {&ascii, &accents}) {
+    for (const auto& r : kReads) {
+      std::vector<std::string> reads;
+      const std::string output = *line + "\nnext\n";
+      const std::size_t size = r.read_size ? r.read_size : output.size();
+      for (std::size_t pos = 0; pos < output.size(); pos += size) reads.push_back(output.substr(pos, size));
+      const std::vector<std::string> lines = split(reads);
+      ASSERT_GE(lines.size(), 2u) << r.name;
+      EXPECT_EQ(lines.back(), "next") << r.name;
+      std::string joined;
+      for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), kCut) << r.name;
+        EXPECT_TRUE(is_valid_utf8(lines[i])) << r.name;
+        joined += lines[i];
+      }
+      EXPECT_EQ(joined, *line) << r.name;
+      EXPECT_EQ(lines.size(), 2 + (line->size() - 1) / kCut) << r.name;
+    }
+  }
+}
+
+TEST(OutputLines, OutputWithoutLineEndsHoldsAtMostOneCut) {
+  OutputLines splitter;
+  std::size_t emitted = 0;
+  const std::string read(4096, 'z');
+  for (int i = 0; i < 1000; ++i) {
+    splitter.feed(read, [&](std::string_view line) { emitted += line.size(); });
+    ASSERT_LE(4096u * (i + 1) - emitted, 64u * 1024u) << i;
+  }
+}
+
 }  // namespace
 }  // namespace launcher
