@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
-#include <vector>
 
 #include "launcher/analytics/report_single_pass.h"
 #include "launcher/analytics/report_statements.h"
@@ -60,32 +58,20 @@ void fill_by_statements(EventDatabase& db, Json& report) {
   guarded([&] { report["items"] = challenge_items(db); });
 }
 
+// Steps in their order: the figures of `events`, then the lives, then the
+// challenge items.
 void fill_by_single_pass(EventDatabase& db, Json& report) {
-  // The listed lives are read first so that the pass gathers their figures.
-  std::optional<std::vector<Row>> lives;
-  std::vector<std::int64_t> live_ids;
-  try {
-    lives = latest_lives(db);
-    for (const Row& live : *lives) {
-      if (live[0].is_number_integer()) live_ids.push_back(live[0].get<std::int64_t>());
-    }
-  } catch (const DatabaseError&) {
-  }
-
-  const std::unique_ptr<ReportPass> pass = ReportPass::run(db, live_ids);
+  const std::unique_ptr<ReportPass> pass = ReportPass::run(db);
   if (!pass) return fill_by_statements(db, report);
   pass->fill(report);
   report["recent"] = recent_events(db);
   report["comments_recent"] = recent_comments(db);
-
-  if (lives) {
-    guarded([&] {
-      for (const Row& live : *lives) {
-        report["lives"].push_back(live[0].is_number_integer() ? pass->live(live)
-                                                              : live_by_statements(db, live));
-      }
-    });
-  }
+  guarded([&] {
+    for (const Row& live : latest_lives(db)) {
+      report["lives"].push_back(live[0].is_number_integer() ? pass->live(live)
+                                                            : live_by_statements(db, live));
+    }
+  });
   guarded([&] { report["items"] = challenge_items(db); });
 }
 
@@ -95,13 +81,14 @@ Json analyse(const std::filesystem::path& workdir) {
   return analyse(workdir, ReportMethod::single_pass);
 }
 
-Json analyse(const std::filesystem::path& workdir, ReportMethod method) {
+Json analyse(const std::filesystem::path& workdir, ReportMethod method,
+             std::chrono::milliseconds busy_time) {
   Json report = initial_report();
   try {
     report["vip"] = vip_list(_vip_totals(workdir));
     const std::filesystem::path file = workdir / EVENT_DATABASE_FILE;
     if (!something_at(file)) return report;
-    EventDatabase db = EventDatabase::open(file);
+    EventDatabase db = EventDatabase::open(file, busy_time);
     report["has_db"] = true;
     if (method == ReportMethod::single_pass) {
       fill_by_single_pass(db, report);

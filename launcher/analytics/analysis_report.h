@@ -21,7 +21,8 @@ enum class ReportMethod { single_pass, statements };
 // The AnalysisReport of WORKDIR. Never throws: a failure ends the database
 // steps and its message goes under "error", after what was computed before it.
 Json analyse(const std::filesystem::path& workdir);
-Json analyse(const std::filesystem::path& workdir, ReportMethod method);
+Json analyse(const std::filesystem::path& workdir, ReportMethod method,
+             std::chrono::milliseconds busy_time = kBusyTime);
 
 }  // namespace launcher
 

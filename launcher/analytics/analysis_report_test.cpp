@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "launcher/analytics/test_database.h"
 #include "launcher/analytics/vip_donors.h"
@@ -11,6 +13,28 @@ namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Holds an exclusive lock on the database, as a writer in the middle of a
+// long transaction does, and lets it go after `held`.
+class ExclusiveLock {
+ public:
+  ExclusiveLock(const fs::path& file, std::chrono::milliseconds held) {
+    EXPECT_EQ(sqlite3_open(file.string().c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    release_ = std::thread([this, held] {
+      std::this_thread::sleep_for(held);
+      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    });
+  }
+  ~ExclusiveLock() {
+    release_.join();
+    sqlite3_close(db_);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::thread release_;
+};
 
 constexpr ReportMethod kMethods[] = {ReportMethod::single_pass, ReportMethod::statements};
 
@@ -303,6 +327,23 @@ TEST(AnalysisReport, VipListsTheTwentyLargestKeepingFileOrderOnTies) {
                                              "d8",  "d9",  "d10", "d11", "d12", "d13", "d14",
                                              "d15", "d16", "d17", "d18", "d19", "d20"}));
   EXPECT_FALSE(analyse(dir.path()).contains("error"));
+}
+
+TEST(AnalysisReport, LockedDatabaseWaitsOneBusyTimeThenGivesSqlitesError) {
+  // The lock outlasts one busy time, not two: the read that meets it fails,
+  // and nothing waits a second time or runs again.
+  constexpr std::chrono::milliseconds kBusy(500);
+  TempWorkdir dir;
+  write_database(dir.database(), std::string(kBotSchema) + std::string(kSampleRows));
+  for (ReportMethod method : kMethods) {
+    Json report;
+    {
+      ExclusiveLock lock(dir.database(), kBusy * 8 / 5);
+      report = analyse(dir.path(), method, kBusy);
+    }
+    EXPECT_EQ(report, expected_report(R"({"has_db": true, "error": "database is locked"})"))
+        << method_name(method);
+  }
 }
 
 }  // namespace

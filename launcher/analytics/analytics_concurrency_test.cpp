@@ -1,5 +1,7 @@
-// Eight analyses at once while another process writes rows into the
-// database, as the live bot does during a live.
+// Reads while another process writes rows into the database, as the live
+// bot does during a live: eight analyses at once beside a writer that keeps
+// the file open, and plain reads beside one that opens and closes it for
+// each write.
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
@@ -57,6 +59,98 @@ constexpr int kRowsPerWrite = 40;
     sqlite3_close(db);
   }
   _exit(status);
+}
+
+// A bot that opens the database for each write and closes it again: on its
+// close it copies the log into the database file and removes the -wal and
+// -shm files. Runs until `stop` is closed; exit status 0 when every write
+// went through.
+[[noreturn]] void reopen_and_write_until_stopped(const std::string& file, int stop) {
+  int status = 0;
+  const std::string insert =
+      "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(kRowsPerWrite) +
+      ") INSERT INTO events(kind, viewer, message) "
+      "SELECT 'comment', 'v' || (abs(random()) % 500), hex(randomblob(60)) FROM n; COMMIT;";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pollfd poll_stop{stop, POLLIN, 0};
+    if (poll(&poll_stop, 1, 0) != 0 || std::chrono::steady_clock::now() > deadline) break;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) status = 1;
+    sqlite3_busy_timeout(db, 5000);
+    if (sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) status = 2;
+    if (sqlite3_close(db) != SQLITE_OK) status = 3;
+    if (status != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  _exit(status);
+}
+
+// Runs `reads` while a forked writer runs `writer` on the database.
+template <typename Writer, typename Reads>
+void while_another_process_writes(const std::filesystem::path& file, Writer writer, Reads reads) {
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    close(stop[1]);
+    writer(file.string(), stop[0]);
+  }
+  close(stop[0]);
+  reads();
+  close(stop[1]);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(AnalyticsConcurrency, ReadsAreWholeWhileTheBotOpensWritesAndCloses) {
+  TempWorkdir dir;
+  write_database(dir.database(), "PRAGMA journal_mode = WAL;" + std::string(kBotSchema) +
+                                     "INSERT INTO events(kind) VALUES ('like');");
+  // The same file through a link: its log lies beside the file, not the link.
+  const std::filesystem::path link = dir.path() / "link.db";
+  std::filesystem::create_symlink(dir.database(), link);
+  int reads = 0;
+  while_another_process_writes(dir.database(), reopen_and_write_until_stopped, [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+      for (const std::filesystem::path& file : {dir.database(), link}) {
+        ++reads;
+        try {
+          EventDatabase db = EventDatabase::open(file);
+          const Row figures = db.q("SELECT COUNT(*), SUM(length(message)) FROM events").at(0);
+          const std::int64_t events = figures[0];
+          ASSERT_EQ((events - 1) % kRowsPerWrite, 0) << events << " after " << reads;
+          const Json recent = db.one("SELECT COUNT(*) FROM (SELECT id FROM events ORDER BY id DESC LIMIT 50)");
+          ASSERT_EQ(recent, std::min<std::int64_t>(events, 50));
+        } catch (const DatabaseError& e) {
+          FAIL() << file << ": " << e.what() << " after " << reads << " reads";
+        }
+      }
+    }
+  });
+  EXPECT_GT(reads, 50);
+}
+
+TEST(AnalyticsConcurrency, ReadThroughALinkSeesWhatTheLogHolds) {
+  TempWorkdir dir;
+  write_database(dir.database(), "PRAGMA journal_mode = WAL;" + std::string(kBotSchema));
+  const std::filesystem::path link = dir.path() / "link.db";
+  std::filesystem::create_symlink(dir.database(), link);
+  sqlite3* bot = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.database().string().c_str(), &bot), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(bot,
+                         "PRAGMA wal_autocheckpoint = 0;"
+                         "INSERT INTO events(kind) VALUES ('like'), ('gift');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const std::vector<std::string> entries = dir.entries();
+  EXPECT_EQ(EventDatabase::open(link).one("SELECT COUNT(*) FROM events"), 2);
+  EXPECT_EQ(dir.entries(), entries);
+  sqlite3_close(bot);
 }
 
 TEST(AnalyticsConcurrency, EveryAnswerIsCompleteWhileTheBotWrites) {

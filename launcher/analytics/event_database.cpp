@@ -1,9 +1,13 @@
 #include "launcher/analytics/event_database.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "launcher/text/utf8.h"
 
@@ -12,8 +16,6 @@ namespace launcher {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kBusyTimeoutMs = 5000;
 
 }  // namespace
 
@@ -49,32 +51,82 @@ std::string sqlite_file_uri(const fs::path& file) {
 
 namespace {
 
-// A database in WAL mode is read through its -wal and -shm files, and a
-// read-only connection creates them when they are missing, then cannot remove
-// them. They are missing only while no connection has the database open, and
-// then the main file holds every committed change: it is read alone, as an
-// immutable file, and nothing appears beside it.
-//
-// The header is read through the connection's own file handle: opening and
-// closing the file in any other way would drop the locks that other
-// connections of this process hold on it.
-bool wal_files_missing(sqlite3* db, const fs::path& file) {
+using Clock = std::chrono::steady_clock;
+
+// The main file of a connection, as SQLite holds it. Locks are taken and the
+// header read through this handle: opening and closing the file in any other
+// way would drop the locks that other connections of this process hold on it.
+sqlite3_file* main_file(sqlite3* db) {
   sqlite3_file* handle = nullptr;
   if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) != SQLITE_OK ||
       handle == nullptr || handle->pMethods == nullptr) {
-    return false;
+    return nullptr;
   }
+  return handle;
+}
+
+DatabaseError locked() { return DatabaseError(sqlite3_errstr(SQLITE_BUSY), SQLITE_BUSY); }
+
+// Waits like SQLite's own busy timeout, but only until the deadline.
+bool wait_until(Clock::time_point deadline, int attempts) {
+  static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  const auto now = Clock::now();
+  if (now >= deadline) return false;
+  const std::chrono::milliseconds delay(kDelaysMs[std::min(attempts, 11)]);
+  std::this_thread::sleep_for(std::min<Clock::duration>(delay, deadline - now));
+  return true;
+}
+
+// A shared lock on the file, as every reader holds: a writer in WAL mode
+// then cannot take the exclusive lock with which it copies its log into the
+// file and removes the log on closing.
+void lock_shared(sqlite3_file* handle, Clock::time_point deadline) {
+  for (int attempts = 0;; ++attempts) {
+    const int rc = handle->pMethods->xLock(handle, SQLITE_LOCK_SHARED);
+    if (rc == SQLITE_OK) return;
+    if (rc != SQLITE_BUSY) throw DatabaseError(sqlite3_errstr(rc), rc);
+    if (!wait_until(deadline, attempts)) throw locked();
+  }
+}
+
+// Whether the header says WAL mode; false for a file too short or no
+// database, which the first statement then reports.
+bool in_wal_mode(sqlite3_file* handle) {
   std::array<unsigned char, 20> header{};
   if (handle->pMethods->xRead(handle, header.data(), static_cast<int>(header.size()), 0) !=
       SQLITE_OK) {
     return false;
   }
-  if (std::memcmp(header.data(), "SQLite format 3", 16) != 0) return false;
-  if (header[18] != 2 && header[19] != 2) return false;
+  return std::memcmp(header.data(), "SQLite format 3", 16) == 0 &&
+         (header[18] == 2 || header[19] == 2);
+}
+
+// The size and time of change of a file, to tell that it has been written.
+struct FileStamp {
+  std::uintmax_t size = 0;
+  fs::file_time_type modified;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& file) {
   std::error_code ec;
-  const bool wal = fs::exists(fs::path(file) += "-wal", ec);
-  const bool shm = fs::exists(fs::path(file) += "-shm", ec);
-  return !wal || !shm;
+  FileStamp stamp{fs::file_size(file, ec), {}};
+  if (ec) return std::nullopt;
+  stamp.modified = fs::last_write_time(file, ec);
+  if (ec) return std::nullopt;
+  return stamp;
+}
+
+sqlite3* connect(const std::string& uri) {
+  sqlite3* raw = nullptr;
+  // Without SQLITE_OPEN_CREATE a missing file is an error, never a new one.
+  const int rc = sqlite3_open_v2(uri.c_str(), &raw,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<sqlite3, CloseConnection> db(raw);
+  if (rc != SQLITE_OK) {
+    throw DatabaseError(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc), rc);
+  }
+  return db.release();
 }
 
 void bind(sqlite3* db, sqlite3_stmt* statement, const std::vector<Json>& params) {
@@ -111,7 +163,7 @@ void bind(sqlite3* db, sqlite3_stmt* statement, const std::vector<Json>& params)
       default:
         throw DatabaseError("parameter " + std::to_string(index) + " has no SQL value");
     }
-    if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(db));
+    if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(db), rc);
   }
 }
 
@@ -141,7 +193,7 @@ bool Statement::step() {
   const int rc = sqlite3_step(statement_.get());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw DatabaseError(sqlite3_errmsg(db_));
+  throw DatabaseError(sqlite3_errmsg(db_), rc);
 }
 
 std::string_view Statement::text(int column) const {
@@ -174,31 +226,101 @@ std::vector<Json> Statement::row() const {
   return values;
 }
 
-EventDatabase EventDatabase::open(const fs::path& file) {
-  const auto connect = [](const std::string& uri) {
-    sqlite3* raw = nullptr;
-    // Without SQLITE_OPEN_CREATE a missing file is an error, never a new one.
-    const int rc = sqlite3_open_v2(
-        uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-    EventDatabase database(raw);
-    if (rc != SQLITE_OK) throw DatabaseError(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-    return database;
-  };
-  const std::string uri = sqlite_file_uri(file);
-  EventDatabase database = connect(uri);
-  if (wal_files_missing(database.db_.get(), file)) database = connect(uri + "&immutable=1");
-  sqlite3_busy_timeout(database.db_.get(), kBusyTimeoutMs);
+struct EventDatabase::Reading {
+  std::string uri;
+  Clock::time_point deadline;
+  bool settled = false;
+  // Set when the main file is read alone: its path and state then.
+  fs::path immutable_file;
+  std::optional<FileStamp> immutable_stamp;
+};
+
+namespace {
+
+int wait_for_lock(void* deadline, int attempts) {
+  return wait_until(*static_cast<const Clock::time_point*>(deadline), attempts) ? 1 : 0;
+}
+
+void configure(sqlite3* db, const Clock::time_point& deadline) {
+  sqlite3_busy_handler(db, wait_for_lock, const_cast<Clock::time_point*>(&deadline));
   // TEMP tables stay in memory: no temporary file anywhere.
-  database.exec("PRAGMA temp_store = MEMORY");
+  char* error = nullptr;
+  if (sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error ? error : "PRAGMA temp_store failed";
+    sqlite3_free(error);
+    throw DatabaseError(message, sqlite3_errcode(db));
+  }
+}
+
+}  // namespace
+
+EventDatabase::EventDatabase(sqlite3* db, std::unique_ptr<Reading> reading)
+    : db_(db), reading_(std::move(reading)) {}
+EventDatabase::EventDatabase(EventDatabase&&) noexcept = default;
+EventDatabase& EventDatabase::operator=(EventDatabase&&) noexcept = default;
+EventDatabase::~EventDatabase() = default;
+
+EventDatabase EventDatabase::open(const fs::path& file, std::chrono::milliseconds busy_time) {
+  auto reading = std::make_unique<Reading>();
+  reading->uri = sqlite_file_uri(file);
+  reading->deadline = Clock::now() + busy_time;
+  sqlite3* db = connect(reading->uri);
+  EventDatabase database(db, std::move(reading));
+  configure(database.db_.get(), database.reading_->deadline);
   return database;
 }
 
+void EventDatabase::settle() {
+  sqlite3_file* handle = main_file(db_.get());
+  if (handle == nullptr) {
+    reading_->settled = true;
+    return;
+  }
+  lock_shared(handle, reading_->deadline);
+  if (!in_wal_mode(handle)) {
+    // A rollback journal: SQLite locks the file for each statement itself.
+    handle->pMethods->xUnlock(handle, SQLITE_LOCK_NONE);
+    reading_->settled = true;
+    return;
+  }
+  // The log lies beside the file itself, also when `file` is a link to it.
+  const char* name = sqlite3_db_filename(db_.get(), "main");
+  const fs::path real = name ? fs::path(reinterpret_cast<const char8_t*>(name)) : fs::path();
+  std::error_code ec;
+  const bool wal = fs::exists(fs::path(real) += "-wal", ec);
+  const bool shm = fs::exists(fs::path(real) += "-shm", ec);
+  if (wal && shm) {
+    // Read through the log. The lock held keeps both files in place until
+    // SQLite takes over the lock at the first statement.
+    reading_->settled = true;
+    return;
+  }
+  // No log to read: the file holds every committed change. A read-only
+  // connection would create the missing files, so the file is read as
+  // immutable, still under a shared lock of its own.
+  std::unique_ptr<sqlite3, CloseConnection> alone(connect(reading_->uri + "&immutable=1"));
+  configure(alone.get(), reading_->deadline);
+  sqlite3_file* alone_handle = main_file(alone.get());
+  if (alone_handle == nullptr) throw DatabaseError("no file handle for an immutable read");
+  lock_shared(alone_handle, reading_->deadline);
+  reading_->immutable_file = real;
+  reading_->immutable_stamp = stamp_of(real);
+  db_ = std::move(alone);
+  reading_->settled = true;
+}
+
+void EventDatabase::check_unchanged() const {
+  if (reading_->immutable_file.empty()) return;
+  if (stamp_of(reading_->immutable_file) != reading_->immutable_stamp) throw locked();
+}
+
 Statement EventDatabase::prepare(std::string_view sql, const std::vector<Json>& params) {
+  if (!reading_->settled) settle();
   sqlite3_stmt* raw = nullptr;
   const int rc =
       sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   Statement statement(db_.get(), raw);
-  if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(db_.get()));
+  if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(db_.get()), rc);
   if (raw == nullptr) throw DatabaseError("empty statement");
   bind(db_.get(), raw, params);
   return statement;
@@ -208,19 +330,27 @@ std::vector<Row> EventDatabase::q(std::string_view sql, const std::vector<Json>&
   Statement statement = prepare(sql, params);
   std::vector<Row> rows;
   while (statement.step()) rows.push_back(statement.row());
+  check_unchanged();
   return rows;
 }
 
 Json EventDatabase::one(std::string_view sql, const std::vector<Json>& params) {
   Statement statement = prepare(sql, params);
-  if (!statement.step()) return 0;
-  return statement.value(0);
+  Json value = statement.step() ? statement.value(0) : Json(0);
+  check_unchanged();
+  return value;
 }
 
 void EventDatabase::exec(std::string_view sql, const std::vector<Json>& params) {
   Statement statement = prepare(sql, params);
   while (statement.step()) {
   }
+  check_unchanged();
+}
+
+sqlite3* EventDatabase::connection() {
+  if (!reading_->settled) settle();
+  return db_.get();
 }
 
 bool EventDatabase::has_table(std::string_view name) {

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,12 +25,27 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr std::string_view EVENT_DATABASE_FILE = "tiktok_events.db";
 
+// How long one request waits, in all, for another process's lock.
+inline constexpr std::chrono::milliseconds kBusyTime{5000};
+
 // A failed open or statement; what() is SQLite's message text, or ours for a
 // value that cannot be passed on (text that is not UTF-8, a BLOB, a real that
 // is not finite).
 class DatabaseError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit DatabaseError(const std::string& message, int code = SQLITE_ERROR)
+      : std::runtime_error(message), code_(code) {}
+
+  // SQLite's result code (SQLITE_BUSY for a lock held too long).
+  int code() const { return code_; }
+
+  // A statement that cannot run as written (a missing table or column, a
+  // value without JSON form), as opposed to a state of the file: locked,
+  // damaged or unreadable.
+  bool is_statement_error() const { return (code_ & 0xFF) == SQLITE_ERROR; }
+
+ private:
+  int code_;
 };
 
 // Whether anything (a file, a folder, a link to one) is at `file`. A path
@@ -82,7 +98,23 @@ using Row = std::vector<Json>;
 class EventDatabase {
  public:
   // Opens an existing database file read-only. Throws DatabaseError.
-  static EventDatabase open(const std::filesystem::path& file);
+  //
+  // `busy_time` is the whole wait of this connection for other processes'
+  // locks: once it has passed, a statement that meets a lock fails at once
+  // with "database is locked".
+  //
+  // Every statement reads a consistent state of the file. A database in WAL
+  // mode whose -wal and -shm files exist is read through them. Without them
+  // it is read from the main file alone, as an immutable file, under a shared
+  // lock that keeps a writer from copying its log into the file meanwhile;
+  // should the file change all the same, the statement fails with "database
+  // is locked" instead of passing on what it read.
+  static EventDatabase open(const std::filesystem::path& file,
+                            std::chrono::milliseconds busy_time = kBusyTime);
+
+  EventDatabase(EventDatabase&&) noexcept;
+  EventDatabase& operator=(EventDatabase&&) noexcept;
+  ~EventDatabase();
 
   // Parameters bind in order to the statement's "?": JSON integers, numbers,
   // strings and null as the same SQLite values.
@@ -94,7 +126,7 @@ class EventDatabase {
   // The first column of the first row; the integer 0 when there is no row.
   Json one(std::string_view sql, const std::vector<Json>& params = {});
 
-  // Runs statements that return no rows (TEMP tables of this connection).
+  // Runs a statement that returns no rows (TEMP tables of this connection).
   void exec(std::string_view sql, const std::vector<Json>& params = {});
 
   // Whether the schema catalogue lists a table of exactly this name.
@@ -105,13 +137,24 @@ class EventDatabase {
   // than byte equality.
   bool declares_collation(std::string_view table);
 
-  // The connection, for functions defined on it for one statement.
-  sqlite3* connection() const { return db_.get(); }
+  // The connection, for functions defined on it for one statement. Chooses
+  // first how the file is read, as the first statement does: throws
+  // DatabaseError.
+  sqlite3* connection();
 
  private:
-  explicit EventDatabase(sqlite3* db) : db_(db) {}
+  struct Reading;
+
+  EventDatabase(sqlite3* db, std::unique_ptr<Reading> reading);
+
+  // Before the first statement: takes the shared lock and chooses how the
+  // file is read. Throws DatabaseError.
+  void settle();
+  // Throws DatabaseError when the file read as immutable has changed.
+  void check_unchanged() const;
 
   std::unique_ptr<sqlite3, CloseConnection> db_;
+  std::unique_ptr<Reading> reading_;
 };
 
 }  // namespace launcher

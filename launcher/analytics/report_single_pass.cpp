@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <functional>
 #include <limits>
 #include <map>
@@ -10,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "launcher/analytics/report_statements.h"
@@ -150,7 +150,9 @@ struct Viewer {
   std::int64_t comments = 0;
   bool gave = false;
   Sum coins;
-  std::uint64_t lives = 0;  // bit i: seen in the i-th listed live
+  // The live of this viewer's latest row: rows of one live follow each
+  // other, so the pair set below is asked on a change only.
+  std::uint32_t last_live = std::numeric_limits<std::uint32_t>::max();
 };
 
 struct Live {
@@ -199,6 +201,7 @@ struct ReportPass::Figures {
 
   std::unordered_map<std::int64_t, std::size_t> live_slots;  // live id -> index in lives
   std::vector<Live> lives;
+  std::unordered_set<std::uint64_t> live_viewers;  // live index << 32 | viewer index
 
   // Viewer names to their index in `viewers`: open addressing over a flat
   // table, since one lookup per event is most of the pass's own work.
@@ -289,13 +292,11 @@ void ReportPass::Figures::scan(EventDatabase& db) {
                                  nullptr, nullptr, nullptr, nullptr);
     }
   } unregister{connection};
-  db.one(kPassSql);
-  if (cannot_vouch) throw CannotVouch{};
-
-  for (const Viewer& seen : viewers) {
-    for (std::uint64_t bits = seen.lives; bits != 0; bits &= bits - 1) {
-      ++lives[static_cast<std::size_t>(std::countr_zero(bits))].viewers;
-    }
+  try {
+    db.one(kPassSql);
+  } catch (const DatabaseError&) {
+    if (cannot_vouch) throw CannotVouch{};
+    throw;
   }
 }
 
@@ -350,21 +351,18 @@ void ReportPass::Figures::add(const EventRow& rows) {
   }
 
   Live* live = nullptr;
-  std::uint64_t live_bit = 0;
   switch (rows.type(kLiveId)) {
     case SQLITE_INTEGER: {
       // Rows of one live follow each other: look the slot up on a change.
       const std::int64_t live_id = rows.integer(kLiveId);
       if (!live_cached || live_id != cached_live_id) {
-        const auto slot = live_slots.find(live_id);
+        const auto [slot, added] = live_slots.try_emplace(live_id, lives.size());
+        if (added) lives.emplace_back();
         cached_live_id = live_id;
-        cached_slot = slot == live_slots.end() ? kNoSlot : slot->second;
+        cached_slot = slot->second;
         live_cached = true;
       }
-      if (cached_slot != kNoSlot) {
-        live = &lives[cached_slot];
-        live_bit = std::uint64_t{1} << cached_slot;
-      }
+      live = &lives[cached_slot];
       break;
     }
     case SQLITE_NULL:
@@ -372,7 +370,11 @@ void ReportPass::Figures::add(const EventRow& rows) {
     default:
       throw CannotVouch{};
   }
-  if (live != nullptr && viewer != nullptr) viewer->lives |= live_bit;
+  if (live != nullptr && viewer != nullptr && viewer->last_live != cached_slot) {
+    viewer->last_live = static_cast<std::uint32_t>(cached_slot);
+    const std::uint64_t pair = std::uint64_t{viewer->last_live} << 32 | viewer_number;
+    if (live_viewers.insert(pair).second) ++live->viewers;
+  }
 
   switch (kind_of(rows)) {
     case kLike: {
@@ -436,14 +438,8 @@ void ReportPass::Figures::add(const EventRow& rows) {
   }
 }
 
-std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db,
-                                            const std::vector<std::int64_t>& live_ids) {
+std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db) {
   auto figures = std::make_unique<Figures>();
-  for (const std::int64_t id : live_ids) {
-    if (figures->live_slots.emplace(id, figures->lives.size()).second)
-      figures->lives.emplace_back();
-  }
-  if (figures->lives.size() > 64) return nullptr;
   try {
     // Text arrives as stored: its bytes are compared as UTF-8.
     if (db.one("PRAGMA encoding") != "UTF-8") return nullptr;
@@ -451,8 +447,13 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db,
     figures->scan(db);
   } catch (const CannotVouch&) {
     return nullptr;
-  } catch (const DatabaseError&) {
-    return nullptr;
+  } catch (const DatabaseError& failure) {
+    // A statement that cannot run as written (a missing table or column, a
+    // value without JSON form): the statements meet it where they would.
+    // Anything else (a lock, a damaged file) is the report's error at once:
+    // nothing is read twice.
+    if (failure.is_statement_error()) return nullptr;
+    throw;
   }
   return std::unique_ptr<ReportPass>(new ReportPass(std::move(figures)));
 }
@@ -549,7 +550,10 @@ void ReportPass::fill(Json& report) const {
 
 Json ReportPass::live(const Row& row) const {
   const Figures& f = *figures_;
-  const Live& live = f.lives.at(f.live_slots.at(row[0].get<std::int64_t>()));
+  // A live whose id no row of `events` carries has no figures yet.
+  static const Live kNoEvents;
+  const auto slot = f.live_slots.find(row[0].get<std::int64_t>());
+  const Live& live = slot == f.live_slots.end() ? kNoEvents : f.lives[slot->second];
   Json top_donor = nullptr;
   Json top_coins = 0;
   const std::pair<const std::uint32_t, Sum>* best = nullptr;

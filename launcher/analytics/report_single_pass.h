@@ -1,13 +1,14 @@
 // The analysis report's figures over `events` gathered in one pass: the
 // totals, the rankings, the largest gifts, the activity by hour and by day
-// and the per-live statistics of the listed lives, from a single scan of the
-// table, with the same results as the statements of report_statements.h.
+// and the figures of every live, from a single scan of the table, with the
+// same results as the statements of report_statements.h.
 //
 // The pass vouches for its figures only where SQLite's rules come down to
 // plain arithmetic and byte equality: it gives up (and the caller runs the
 // statements) on a column collation, a value of an unexpected storage class
 // (a REAL count or coins, a non-text viewer, gift or date, ...), a sum that
-// would overflow, or any failing statement.
+// would overflow, or a statement that cannot run as written; any other
+// failure (a lock held too long, a damaged file) is thrown.
 //
 // One pass belongs to one thread.
 #ifndef LAUNCHER_ANALYTICS_REPORT_SINGLE_PASS_H_
@@ -23,9 +24,9 @@ namespace launcher {
 
 class ReportPass {
  public:
-  // Scans `events` once, also gathering the lives whose ids are given. Null
-  // when the pass cannot vouch for its figures or a statement failed.
-  static std::unique_ptr<ReportPass> run(EventDatabase& db, const std::vector<std::int64_t>& lives);
+  // Scans `events` once. Null when the pass cannot vouch for its figures or
+  // a statement cannot run as written; throws DatabaseError otherwise.
+  static std::unique_ptr<ReportPass> run(EventDatabase& db);
 
   ~ReportPass();
 
@@ -34,7 +35,7 @@ class ReportPass {
   // members before it filled.
   void fill(Json& report) const;
 
-  // The `lives` element of a row of latest_lives whose id was given to run.
+  // The `lives` element of a row of latest_lives with a whole-number id.
   Json live(const Row& live) const;
 
   struct Figures;

@@ -26,8 +26,9 @@ struct ViewerRows {
 // One scan of `events` copies the viewer's rows, with the columns the profile
 // reads, into a TEMP table. The copy keeps every value and, through the
 // declared types it takes from `events`, every comparison rule but a column
-// collation; with one of those, or when the copy fails, `events` is read
-// directly so that a failure comes from the statement that meets it.
+// collation; with one of those, or when the copy cannot run as written,
+// `events` is read directly so that a failure comes from the statement that
+// meets it.
 ViewerRows copy_viewer_rows(EventDatabase& db, const std::string& name) {
   ViewerRows direct{"events", "viewer = ?", {name}};
   try {
@@ -36,7 +37,10 @@ ViewerRows copy_viewer_rows(EventDatabase& db, const std::string& name) {
         "CREATE TEMP TABLE viewer_rows AS SELECT id, ts, kind, gift, coins, count, message, "
         "date, account FROM events WHERE viewer = ?",
         {name});
-  } catch (const DatabaseError&) {
+  } catch (const DatabaseError& failure) {
+    // A lock or a damaged file is the profile's error at once: nothing is
+    // read twice.
+    if (!failure.is_statement_error()) throw;
     return direct;
   }
   return {"temp.viewer_rows", "1", {}};
@@ -103,7 +107,8 @@ Json profile(const std::filesystem::path& workdir, std::string_view name) {
   return profile(workdir, name, ProfileMethod::viewer_copy);
 }
 
-Json profile(const std::filesystem::path& workdir, std::string_view name, ProfileMethod method) {
+Json profile(const std::filesystem::path& workdir, std::string_view name, ProfileMethod method,
+             std::chrono::milliseconds busy_time) {
   const std::string viewer(trim_white_space(name));
   Json result = {{"name", viewer},         {"found", false},          {"summary", Json::object()},
                  {"gifts", Json::array()}, {"recent", Json::array()}, {"days", Json::array()},
@@ -118,7 +123,7 @@ Json profile(const std::filesystem::path& workdir, std::string_view name, Profil
     }
     const std::filesystem::path file = workdir / EVENT_DATABASE_FILE;
     if (!something_at(file)) return result;
-    EventDatabase db = EventDatabase::open(file);
+    EventDatabase db = EventDatabase::open(file, busy_time);
     const ViewerRows rows = method == ProfileMethod::viewer_copy
                                 ? copy_viewer_rows(db, viewer)
                                 : ViewerRows{"events", "viewer = ?", {viewer}};

@@ -22,7 +22,8 @@ enum class ProfileMethod { viewer_copy, statements };
 // The ViewerProfile of `name` (trimmed; compared exactly). Never throws: a
 // failure ends the database steps and its message goes under "error".
 Json profile(const std::filesystem::path& workdir, std::string_view name);
-Json profile(const std::filesystem::path& workdir, std::string_view name, ProfileMethod method);
+Json profile(const std::filesystem::path& workdir, std::string_view name, ProfileMethod method,
+             std::chrono::milliseconds busy_time = kBusyTime);
 
 }  // namespace launcher
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "launcher/analytics/test_database.h"
 #include "launcher/analytics/vip_donors.h"
@@ -11,6 +13,28 @@ namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Holds an exclusive lock on the database, as a writer in the middle of a
+// long transaction does, and lets it go after `held`.
+class ExclusiveLock {
+ public:
+  ExclusiveLock(const fs::path& file, std::chrono::milliseconds held) {
+    EXPECT_EQ(sqlite3_open(file.string().c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    release_ = std::thread([this, held] {
+      std::this_thread::sleep_for(held);
+      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    });
+  }
+  ~ExclusiveLock() {
+    release_.join();
+    sqlite3_close(db_);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::thread release_;
+};
 
 constexpr ProfileMethod kMethods[] = {ProfileMethod::viewer_copy, ProfileMethod::statements};
 
@@ -191,6 +215,21 @@ TEST(ViewerProfile, SeventyEventsListTheSixtyNewest) {
     EXPECT_EQ(result["recent"][59]["count"], 11) << method_name(method);
     ASSERT_EQ(result["days"].size(), 14u) << method_name(method);
     EXPECT_EQ(result["days"][0].dump(), R"({"d":"2025-03-15","v":1})") << method_name(method);
+  }
+}
+
+TEST(ViewerProfile, LockedDatabaseWaitsOneBusyTimeThenGivesSqlitesError) {
+  constexpr std::chrono::milliseconds kBusy(500);
+  TempWorkdir dir;
+  write_database(dir.database(), std::string(kBotSchema) + std::string(kSampleRows));
+  for (ProfileMethod method : kMethods) {
+    Json viewer;
+    {
+      ExclusiveLock lock(dir.database(), kBusy * 8 / 5);
+      viewer = profile(dir.path(), "ann", method, kBusy);
+    }
+    EXPECT_EQ(viewer, expected_profile("ann", R"({"error": "database is locked"})"))
+        << method_name(method);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 #include "launcher/text/utf8.h"
 
@@ -39,6 +40,150 @@ std::optional<std::int64_t> whole_number_text(std::string_view text) {
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
+
+// Reads the donors of one account straight from the parser's events,
+// without building the document: a member of an object is found by a hash
+// lookup, where the ordered document searches its keys one by one. It keeps
+// the document's rules: of two members with the same key, the first gives
+// the place and the last the value.
+class DonorReader : public nlohmann::json_sax<Json> {
+ public:
+  explicit DonorReader(std::string_view account) : account_(account) {}
+
+  // Empty unless the top level and "profiles" are objects, the account's
+  // member is an object and each of its values is a whole number of coins.
+  VipTotals totals() const {
+    if (profiles_ != Found::object || account_member_ != Found::object) return {};
+    VipTotals result;
+    result.reserve(donors_.size());
+    for (const auto& [name, coins] : donors_) {
+      if (!coins) return {};
+      result.emplace_back(name, *coins);
+    }
+    return result;
+  }
+
+  bool null() override { return scalar(Json(nullptr)); }
+  bool boolean(bool value) override { return scalar(Json(value)); }
+  bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value)); }
+  bool string(string_t& value) override { return scalar(Json(std::move(value))); }
+  bool binary(binary_t&) override { return scalar(Json(nullptr)); }
+
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    places_.back().key = std::move(name);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Found { missing, object, other };
+  // Where a value stands: in the top-level object, in "profiles", in the
+  // account's member, inside one donor's value, or anywhere else.
+  enum class Place { top, profiles, account, donor_value, elsewhere };
+  struct Open {
+    Place place;
+    string_t key;  // the last key read in this object
+  };
+
+  // What a value that starts here is: its place, once it opens.
+  Place place_of_new_value(bool is_object) {
+    if (places_.empty()) return is_object ? Place::top : Place::elsewhere;
+    Open& parent = places_.back();
+    switch (parent.place) {
+      case Place::top:
+        if (parent.key != "profiles") return Place::elsewhere;
+        profiles_ = is_object ? Found::object : Found::other;
+        account_member_ = Found::missing;
+        forget_donors();
+        return is_object ? Place::profiles : Place::elsewhere;
+      case Place::profiles:
+        if (parent.key != account_) return Place::elsewhere;
+        account_member_ = is_object ? Found::object : Found::other;
+        forget_donors();
+        return is_object ? Place::account : Place::elsewhere;
+      case Place::account:
+        // A list or object as a donor's value: 0 while it stays empty.
+        set_donor(parent.key, 0);
+        return Place::donor_value;
+      case Place::donor_value:
+        set_donor(places_[places_.size() - 2].key, std::nullopt);
+        return Place::elsewhere;
+      case Place::elsewhere:
+        return Place::elsewhere;
+    }
+    return Place::elsewhere;
+  }
+
+  bool open(bool is_object) {
+    places_.push_back({place_of_new_value(is_object), {}});
+    return true;
+  }
+
+  bool close() {
+    places_.pop_back();
+    return true;
+  }
+
+  bool scalar(const Json& value) {
+    if (places_.empty()) return true;
+    Open& parent = places_.back();
+    switch (parent.place) {
+      case Place::top:
+        if (parent.key == "profiles") {
+          profiles_ = Found::other;
+          account_member_ = Found::missing;
+          forget_donors();
+        }
+        break;
+      case Place::profiles:
+        if (parent.key == account_) {
+          account_member_ = Found::other;
+          forget_donors();
+        }
+        break;
+      case Place::account:
+        set_donor(parent.key, whole_coins(value));
+        break;
+      case Place::donor_value:
+        set_donor(places_[places_.size() - 2].key, std::nullopt);
+        break;
+      case Place::elsewhere:
+        break;
+    }
+    return true;
+  }
+
+  void set_donor(const string_t& name, std::optional<std::int64_t> coins) {
+    const auto [found, added] = donor_index_.try_emplace(name, donors_.size());
+    if (added) {
+      donors_.emplace_back(name, coins);
+    } else {
+      donors_[found->second].second = coins;
+    }
+  }
+
+  void forget_donors() {
+    donors_.clear();
+    donor_index_.clear();
+  }
+
+  const std::string_view account_;
+  std::vector<Open> places_;
+  Found profiles_ = Found::missing;
+  Found account_member_ = Found::missing;
+  std::vector<std::pair<std::string, std::optional<std::int64_t>>> donors_;
+  std::unordered_map<std::string, std::size_t> donor_index_;
+};
 
 }  // namespace
 
@@ -101,25 +246,16 @@ std::string _current_account(const std::filesystem::path& workdir) {
 VipTotals _vip_totals(const std::filesystem::path& workdir) {
   const std::string account = _current_account(workdir);
   const std::optional<std::string> text = read_file(workdir / VIP_DONORS_FILE);
+  if (!text) return {};
+  return vip_totals_from_text(*text, account);
+}
+
+VipTotals vip_totals_from_text(std::string_view text, std::string_view account) {
   // Strict: a byte-order mark is no JSON, though the parser would skip it.
-  if (!text || std::string_view(*text).starts_with(kByteOrderMark)) return {};
-  const Json donors = parse(*text);
-  if (!donors.is_object()) return {};
-
-  const auto profiles = donors.find("profiles");
-  if (profiles == donors.end()) return {};
-  if (!profiles->is_object()) return {};
-  const auto totals = profiles->find(account);
-  if (totals == profiles->end() || !totals->is_object()) return {};
-
-  VipTotals result;
-  result.reserve(totals->size());
-  for (const auto& [name, coins] : totals->items()) {
-    const std::optional<std::int64_t> whole = whole_coins(coins);
-    if (!whole) return {};
-    result.emplace_back(name, *whole);
-  }
-  return result;
+  if (text.starts_with(kByteOrderMark) || !is_valid_utf8(text)) return {};
+  DonorReader reader(account);
+  if (!Json::sax_parse(text.begin(), text.end(), &reader)) return {};
+  return reader.totals();
 }
 
 }  // namespace launcher

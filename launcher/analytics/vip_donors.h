@@ -36,6 +36,10 @@ std::string _current_account(const std::filesystem::path& workdir);
 // single value that is no whole number empties the whole result.
 VipTotals _vip_totals(const std::filesystem::path& workdir);
 
+// The same totals from the text of vip_donors.json, for `account`. Linear in
+// the size of the text, however many donors an account has.
+VipTotals vip_totals_from_text(std::string_view text, std::string_view account);
+
 // A donor value as whole coins: null, false, 0, "", [] and {} give 0, true 1,
 // a number its whole part toward zero, a text a whole decimal number (sign and
 // surrounding blanks allowed). Nothing for any other value, or beyond 64 bits.
