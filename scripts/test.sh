@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit tests in the
-# release build and under both sanitizer builds, then the whole-program and
-# browser tests against build/launcher.
+# release build, under both sanitizer builds and in the Windows build under
+# wine, then the whole-program and browser tests against build/launcher.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install.sh
@@ -11,6 +11,9 @@ for preset in release asan tsan; do
   scripts/build.sh "$preset"
   ctest --preset "$preset" -j "$(nproc)"
 done
+
+echo "== unit tests: windows (cross-built, run under wine)"
+scripts/test-windows.sh
 
 echo "== whole-program and browser tests"
 scripts/e2e.sh

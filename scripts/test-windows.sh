@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program and its unit tests (windows preset) and runs
+# the tests under wine, in a wine prefix of their own that is removed after.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+WINEPREFIX="$(mktemp -d /tmp/launcher-wine.XXXXXX)"
+export WINEPREFIX WINEDEBUG=-all
+# One wine server for the whole run: each test case is a process of its own.
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+wineserver -p
+wineboot --init >/dev/null 2>&1
+
+scripts/build.sh windows
+ctest --preset windows -j "$(nproc)"
