@@ -1,6 +1,7 @@
 #include "launcher/analytics/event_database.h"
 
 #include <algorithm>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -25,9 +26,16 @@ std::string sqlite_file_uri(const fs::path& file) {
   std::error_code ec;
   fs::path absolute = fs::absolute(file, ec);
   if (ec) absolute = file;
-  const std::u8string generic = absolute.generic_u8string();
-  std::string path(generic.begin(), generic.end());
+  const std::u8string native = absolute.u8string();
+  std::string path(native.begin(), native.end());
 #ifdef _WIN32
+  // The library's own absolute and generic forms both lose the second slash
+  // of a share: the given path is kept, with "/" for "\\".
+  if (file.native().starts_with(L"\\\\") || file.native().starts_with(L"//")) {
+    const std::u8string given = file.u8string();
+    path.assign(given.begin(), given.end());
+  }
+  std::replace(path.begin(), path.end(), '\\', '/');
   // "C:/x" is the URI path "/C:/x"; the share "//server/share/x" needs an
   // empty authority before it, else "server" is read as the URI's host.
   if (path.size() > 1 && path[1] == ':') path.insert(0, "/");

@@ -1,7 +1,11 @@
 #include "launcher/supervise/objective_overlay.h"
 
 #include "launcher/text/system_text.h"
+#include "launcher/text/utf8.h"
 #include "tests/support/test_support.h"
+#ifdef _WIN32
+#include "tests/support/windows_fakes.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -148,6 +152,46 @@ TEST_F(OverlayTest, BrowserOnceWhileItLivesThenAgain) {
   ASSERT_TRUE(browser->wait_for(5s));
   EXPECT_EQ(overlay_->objective_window(), ActionResult::success("Fenetre overlay ouverte"));
   EXPECT_EQ(windows_.opened, 0);
+}
+#endif
+
+#ifdef _WIN32
+TEST_F(OverlayTest, AppModeBrowserInAnAccentedFolder) {
+  using namespace test_support;
+  const fs::path workdir = accented_work_folder("overlay");
+  const fs::path record = workdir / "record";
+  fs::create_directories(record);
+  ScopedVariable fake_record("FAKE_RECORD", path_utf8(record));
+  const fs::path browser = install_fake(workdir / "bin", "msedge");
+  ObjectiveOverlay::Platform platform;
+  platform.find_browser = [&] { return path_utf8(browser); };
+  ObjectiveOverlay overlay(workdir, "http://localhost:8080/objectif", &windows_, platform);
+
+  EXPECT_EQ(overlay.objective_window(), ActionResult::success("Fenetre overlay ouverte"));
+  EXPECT_EQ(overlay.objective_window(), ActionResult::success("Fenetre overlay deja ouverte"));
+  ASSERT_TRUE(test_support::eventually([&] { return fs::exists(record / "msedge.args"); }));
+  EXPECT_TRUE(test_support::eventually([&] {
+    return read_file(record / "msedge.args") ==
+           "--app=http://localhost:8080/objectif\n--window-size=1040,240\n--user-data-dir=" +
+               path_utf8(workdir / ".overlay_profile") +
+               "\n--no-first-run\n--no-default-browser-check\n";
+  })) << read_file(record / "msedge.args");
+  write_file(record / "msedge.go", "");
+  auto process = overlay._overlay_proc.load();
+  ASSERT_TRUE(process);
+  EXPECT_TRUE(process->wait_for(10s));
+  EXPECT_EQ(windows_.opened, 0);
+  fs::remove_all(workdir);
+}
+
+// The shell's failure reads as the system words it, never as a bare number.
+TEST(DefaultBrowser, FailureIsTheSystemsOwnText) {
+  const std::optional<std::string> error =
+      open_in_default_browser("no-such-scheme-of-the-panel:overlay");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_FALSE(error->empty());
+  EXPECT_EQ(error->find("ShellExecute"), std::string::npos) << *error;
+  EXPECT_TRUE(is_valid_utf8(*error)) << *error;
 }
 #endif
 
