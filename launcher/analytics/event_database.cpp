@@ -1,7 +1,6 @@
 #include "launcher/analytics/event_database.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>

@@ -43,8 +43,13 @@ void set_environment(std::string_view name, std::string_view value) {
 }
 
 int run() {
+  // First of all: the window component starts threads that read the
+  // environment, and the children inherit the variable with the rest.
+  set_environment(WEBVIEW_ARGUMENTS_VARIABLE, WEBVIEW_ARGUMENTS);
+
+  const std::filesystem::path executable = executable_path();
   std::string problem;
-  std::unique_ptr<WindowHost> windows = WindowHost::load(problem);
+  std::unique_ptr<WindowHost> windows = WindowHost::load(executable.parent_path(), problem);
   if (!windows) {
     std::printf("%s\n", problem.c_str());
     end_now(1);
@@ -58,7 +63,7 @@ int run() {
   // Everything a request can reach exists before the service is bound.
   static ConsoleLogs logs;
   static Panel panel(logs, PanelEnvironment{
-                               .executable = executable_path(),
+                               .executable = executable,
                                .python = resolve_python(find_command),
                                .port_open = _port_open,
                                .play_ready_sound = _play_ready_sound,
@@ -66,8 +71,6 @@ int run() {
                                .overlay_platform = {},
                            });
   const std::string page = build_page(panel_page_text());
-
-  set_environment(WEBVIEW_ARGUMENTS_VARIABLE, WEBVIEW_ARGUMENTS);
 
   std::unique_ptr<HttpService> service = HttpService::bind(control_port_candidates());
   if (!service) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "launcher/host/closing_steps.h"
 #include "launcher/host/constants.h"
 #include "launcher/supervise/desktop_shortcut.h"
 
@@ -69,8 +70,10 @@ ActionResult Panel::clear_tools() {
 }
 
 void Panel::shutdown() {
-  server.stop_server();
-  tools.stop_tools();
+  run_closing_steps({
+      {"stop_server", [this] { server.stop_server(); }},
+      {"stop_tools", [this] { tools.stop_tools(); }},
+  });
 }
 
 const PanelAction* find_action(std::string_view name) {

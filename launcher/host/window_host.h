@@ -6,6 +6,7 @@
 #ifndef LAUNCHER_HOST_WINDOW_HOST_H_
 #define LAUNCHER_HOST_WINDOW_HOST_H_
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,8 +31,10 @@ struct WindowSpec {
 class WindowHost : public OverlayWindows {
  public:
   // Loads the component; empty, with `problem` naming what is missing, when
-  // it cannot be used (no display, no web view runtime).
-  static std::unique_ptr<WindowHost> load(std::string& problem);
+  // it cannot be used (no display, no web view runtime). Whatever the
+  // component keeps (a browser profile) lies in `workdir`.
+  static std::unique_ptr<WindowHost> load(const std::filesystem::path& workdir,
+                                          std::string& problem);
 
   // Opens a window; main thread only.
   virtual void open(const WindowSpec& spec) = 0;

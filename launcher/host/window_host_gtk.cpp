@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <future>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "launcher/host/loop_handoff.h"
 #include "launcher/host/window_host.h"
 
 namespace launcher {
@@ -69,12 +71,14 @@ class GtkWindowHost final : public WindowHost {
   }
 
   // Hands the opening to the window loop and waits for it there, so the loop
-  // itself never waits. A loop that has ended never opens it: false.
+  // itself never waits. A loop that has ended never opens it, and one that
+  // comes to it after the wait has given up does not either: false.
   bool open_fixed_window(const std::string& title, const std::string& url, int width,
                          int height) override {
     struct Request {
       GtkWindowHost* host;
       WindowSpec spec;
+      LoopHandoff handoff;
       std::promise<bool> opened;
     };
     auto request = std::make_shared<Request>();
@@ -94,13 +98,16 @@ class GtkWindowHost final : public WindowHost {
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto& request = *static_cast<std::shared_ptr<Request>*>(data);
+          if (!request->handoff.take()) return G_SOURCE_REMOVE;
           request->host->open(request->spec);
           request->opened.set_value(true);
           return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<Request>(request),
         [](gpointer data) { delete static_cast<std::shared_ptr<Request>*>(data); });
-    return opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready && opened.get();
+    if (opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return opened.get();
+    if (request->handoff.cancel()) return false;
+    return opened.get();  // the loop is opening it right now
   }
 
   void run() override {
@@ -142,7 +149,12 @@ class GtkWindowHost final : public WindowHost {
     if (window->on_closing) {
       auto closing = std::move(window->on_closing);
       window->on_closing = nullptr;
-      closing();
+      // Nothing may unwind through GTK's C code: the window goes regardless.
+      try {
+        closing();
+      } catch (const std::exception& failure) {
+        std::fprintf(stderr, "launcher: closing: %s\n", failure.what());
+      }
     }
     return FALSE;  // let the window go
   }
@@ -167,7 +179,7 @@ class GtkWindowHost final : public WindowHost {
 
 }  // namespace
 
-std::unique_ptr<WindowHost> WindowHost::load(std::string& problem) {
+std::unique_ptr<WindowHost> WindowHost::load(const std::filesystem::path&, std::string& problem) {
   if (!gtk_init_check(nullptr, nullptr)) {
     problem = "GTK/WebKitGTK indisponible: impossible d'ouvrir l'affichage";
     return nullptr;

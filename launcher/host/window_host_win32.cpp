@@ -2,7 +2,7 @@
 
 namespace launcher {
 
-std::unique_ptr<WindowHost> WindowHost::load(std::string& problem) {
+std::unique_ptr<WindowHost> WindowHost::load(const std::filesystem::path&, std::string& problem) {
   problem = "Composant fenetre introuvable: Microsoft Edge ou Google Chrome";
   return nullptr;
 }

@@ -3,7 +3,8 @@
 // a program that is only started, the panel's own streams).
 //
 // Thread-safe: the exit test, waits, signals and writes may come from several
-// threads at once; the process is reaped exactly once and its end remembered.
+// threads at once; the process is reaped exactly once, as soon as it ends
+// (even when nobody holds the object any more), and its end remembered.
 // One thread at a time reads the output (the output reader).
 #ifndef LAUNCHER_SUPERVISE_CHILD_PROCESS_H_
 #define LAUNCHER_SUPERVISE_CHILD_PROCESS_H_
@@ -79,9 +80,10 @@ class ChildProcess {
 
  private:
   struct Native;  // the platform's handles, in child_process_{posix,win32}.cpp
-  explicit ChildProcess(std::unique_ptr<Native> native);
+  explicit ChildProcess(std::shared_ptr<Native> native);
 
-  std::unique_ptr<Native> native_;
+  // Shared with the thread that reaps the child once it ends.
+  std::shared_ptr<Native> native_;
 };
 
 }  // namespace launcher

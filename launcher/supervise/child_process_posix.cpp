@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -91,10 +92,13 @@ std::optional<std::filesystem::path> find_program(std::string_view name,
   }
   while (true) {
     const std::size_t colon = search_path.find(':');
-    std::string_view folder = search_path.substr(0, colon);
-    if (folder.empty()) folder = ".";
-    std::filesystem::path candidate = std::filesystem::path(folder) / name;
-    if (is_executable_file(candidate)) return candidate;
+    const std::filesystem::path folder(search_path.substr(0, colon));
+    // Only absolute folders: an empty entry or "." would make a program in
+    // whatever folder the panel runs from a command.
+    if (folder.is_absolute()) {
+      std::filesystem::path candidate = folder / name;
+      if (is_executable_file(candidate)) return candidate;
+    }
     if (colon == std::string_view::npos) return std::nullopt;
     search_path.remove_prefix(colon + 1);
   }
@@ -157,13 +161,14 @@ struct ChildProcess::Native {
   }
 };
 
+
 std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   if (spec.argv.empty()) throw std::invalid_argument("empty command line");
   const std::string search_path = environment_value(spec.env, "PATH").value_or("/bin:/usr/bin");
   const std::optional<std::filesystem::path> program = find_program(spec.argv[0], search_path);
   if (!program) throw ProgramNotFound(spec.argv[0] + ": command not found");
 
-  auto native = std::make_unique<Native>();
+  auto native = std::make_shared<Native>();
   SpawnSetup setup;
   Fd child_input, child_output;
   if (spec.pipe_input) {
@@ -195,10 +200,24 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   const int rc = ::posix_spawn(&native->pid, argv[0].c_str(), &setup.actions, &setup.attributes,
                                argv_pointers.data(), env_pointers.data());
   if (rc != 0) throw std::runtime_error(spec.argv[0] + ": " + std::strerror(rc));
+  // Reap the child as soon as it ends, whether or not anyone still asks
+  // about it, so no ended child stays a zombie. The wait leaves the child
+  // unreaped; the reap happens under the lock that signals take.
+  try {
+    std::thread([native] {
+      siginfo_t info;
+      while (::waitid(P_PID, static_cast<id_t>(native->pid), &info, WEXITED | WNOWAIT) < 0 &&
+             errno == EINTR) {
+      }
+      native->reap(false);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the first exit test after the end reaps it.
+  }
   return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(native)));
 }
 
-ChildProcess::ChildProcess(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+ChildProcess::ChildProcess(std::shared_ptr<Native> native) : native_(std::move(native)) {}
 
 ChildProcess::~ChildProcess() = default;
 

@@ -65,6 +65,33 @@ TEST_F(ChildProcessTest, FindProgramSearchesThePathForExecutables) {
   EXPECT_EQ(find_program("a", dir_.string()), std::nullopt) << "a folder is no program";
 }
 
+TEST_F(ChildProcessTest, OnlyAbsoluteFoldersOfThePathCount) {
+  const fs::path runnable = make_file("tool", fs::perms::owner_all);
+  const fs::path old_current = fs::current_path();
+  fs::current_path(dir_);
+  for (const char* search : {"", ":", ".", "./", "/nonexistent:", ":/nonexistent", "..:x"}) {
+    EXPECT_EQ(find_program("tool", search), std::nullopt) << "'" << search << "'";
+  }
+  EXPECT_EQ(find_program("tool", "/nonexistent:" + dir_.string()), runnable);
+  fs::current_path(old_current);
+}
+
+TEST_F(ChildProcessTest, EveryChildIsReapedOnceItEnds) {
+  // One kept but never asked about, one dropped while it still runs.
+  auto kept = ChildProcess::start(shell("exit 3"));
+  const long kept_pid = kept->pid();
+  long dropped_pid = 0;
+  {
+    auto dropped = ChildProcess::start(shell("exec sleep 0.2"));
+    dropped_pid = dropped->pid();
+  }
+  const auto reaped = [](long pid) { return !fs::exists("/proc/" + std::to_string(pid)); };
+  EXPECT_TRUE(test_support::eventually([&] { return reaped(kept_pid); })) << "a zombie stays";
+  EXPECT_TRUE(test_support::eventually([&] { return reaped(dropped_pid); })) << "a zombie stays";
+  EXPECT_EQ(kept->exit_code(), 3) << "the status is remembered";
+  EXPECT_FALSE(kept->running());
+}
+
 TEST_F(ChildProcessTest, EnvironmentValue) {
   const std::vector<std::string> env = {"PATHX=1", "PATH=/bin", "EMPTY="};
   EXPECT_EQ(environment_value(env, "PATH"), "/bin");

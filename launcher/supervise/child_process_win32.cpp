@@ -218,7 +218,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   const std::optional<fs::path> program = find_program(spec.argv[0], search_path);
   if (!program) throw ProgramNotFound(spec.argv[0] + ": command not found");
 
-  auto native = std::make_unique<Native>();
+  auto native = std::make_shared<Native>();
   Handle child_input, child_output, child_error;
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -306,7 +306,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(native)));
 }
 
-ChildProcess::ChildProcess(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+ChildProcess::ChildProcess(std::shared_ptr<Native> native) : native_(std::move(native)) {}
 
 ChildProcess::~ChildProcess() = default;
 

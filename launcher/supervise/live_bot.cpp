@@ -46,6 +46,8 @@ ActionResult LiveBot::start_tools() {
 }
 
 ActionResult LiveBot::stop_tools() {
+  // A launch in progress finishes first, so its bot is the one stopped.
+  std::lock_guard<std::mutex> lock(actions_);
   const std::shared_ptr<ChildProcess> process = tools_proc.load();
   if (!process || !process->running()) return ActionResult::failure("Tools non lances");
   process->terminate();

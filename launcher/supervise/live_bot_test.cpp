@@ -92,6 +92,21 @@ TEST_F(LiveBotTest, StartOpensTheOverlayOnceTheDashboardAnswersThenStop) {
   EXPECT_EQ(overlay_opens_, 1);
 }
 
+TEST_F(LiveBotTest, StopDuringALaunchStopsTheNewBot) {
+  make((root_ / "bin" / "python").string());
+  for (int round = 0; round < 20; ++round) {
+    logs_.clear(ConsoleStream::TOOLS);
+    std::thread start([&] { bot_->start_tools(); });
+    // The launch has begun once its notice is logged: a stop from then on
+    // must find the bot it starts.
+    while (console().find(">> Demarrage") == std::string::npos) std::this_thread::yield();
+    const ActionResult stopped = bot_->stop_tools();
+    start.join();
+    ASSERT_EQ(stopped, ActionResult::success("Arret des tools...")) << "round " << round;
+    ASSERT_TRUE(eventually([&] { return !bot_->running(); }));
+  }
+}
+
 TEST_F(LiveBotTest, SurvieOpensNoOverlay) {
   mode_ = LiveMode::survie;
   dashboard_up_ = true;
