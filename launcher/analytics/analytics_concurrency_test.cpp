@@ -124,8 +124,12 @@ TEST(AnalyticsConcurrency, ReadsAreWholeWhileTheBotOpensWritesAndCloses) {
           const Row figures = db.q("SELECT COUNT(*), SUM(length(message)) FROM events").at(0);
           const std::int64_t events = figures[0];
           ASSERT_EQ((events - 1) % kRowsPerWrite, 0) << events << " after " << reads;
-          const Json recent = db.one("SELECT COUNT(*) FROM (SELECT id FROM events ORDER BY id DESC LIMIT 50)");
-          ASSERT_EQ(recent, std::min<std::int64_t>(events, 50));
+          // Each statement reads the file as it is when it runs: rows may
+          // have come since the count.
+          const std::int64_t recent =
+              db.one("SELECT COUNT(*) FROM (SELECT id FROM events ORDER BY id DESC LIMIT 50)");
+          ASSERT_GE(recent, std::min<std::int64_t>(events, 50));
+          ASSERT_LE(recent, 50);
         } catch (const DatabaseError& e) {
           FAIL() << file << ": " << e.what() << " after " << reads << " reads";
         }

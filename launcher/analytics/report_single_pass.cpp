@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "launcher/analytics/report_statements.h"
@@ -201,7 +200,9 @@ struct ReportPass::Figures {
 
   std::unordered_map<std::int64_t, std::size_t> live_slots;  // live id -> index in lives
   std::vector<Live> lives;
-  std::unordered_set<std::uint64_t> live_viewers;  // live index << 32 | viewer index
+  // Live index << 32 | viewer index, once per change of a viewer's live;
+  // counted as distinct pairs at the end of the scan.
+  std::vector<std::uint64_t> live_viewers;
 
   // Viewer names to their index in `viewers`: open addressing over a flat
   // table, since one lookup per event is most of the pass's own work.
@@ -298,6 +299,11 @@ void ReportPass::Figures::scan(EventDatabase& db) {
     if (cannot_vouch) throw CannotVouch{};
     throw;
   }
+
+  std::sort(live_viewers.begin(), live_viewers.end());
+  for (std::size_t i = 0; i < live_viewers.size(); ++i) {
+    if (i == 0 || live_viewers[i] != live_viewers[i - 1]) ++lives[live_viewers[i] >> 32].viewers;
+  }
 }
 
 void ReportPass::Figures::add(const EventRow& rows) {
@@ -372,8 +378,7 @@ void ReportPass::Figures::add(const EventRow& rows) {
   }
   if (live != nullptr && viewer != nullptr && viewer->last_live != cached_slot) {
     viewer->last_live = static_cast<std::uint32_t>(cached_slot);
-    const std::uint64_t pair = std::uint64_t{viewer->last_live} << 32 | viewer_number;
-    if (live_viewers.insert(pair).second) ++live->viewers;
+    live_viewers.push_back(std::uint64_t{viewer->last_live} << 32 | viewer_number);
   }
 
   switch (kind_of(rows)) {
