@@ -2,8 +2,13 @@
 
 #include <exception>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "launcher/host/constants.h"
 #include "launcher/host/form_query.h"
+#include "launcher/host/http_slots.h"
 #include "launcher/text/utf8.h"
 
 namespace launcher {
@@ -23,6 +28,29 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Two analyses at once keep both cores busy; more only slow each other down
+// and hold more memory.
+RouteSlots& slow_route_slots() {
+  static RouteSlots slots(2);
+  return slots;
+}
+
+// Runs a route that scans the event database in one of the places, then
+// hands the memory it used back to the system: the allocator would keep it
+// for this thread's arena, and many threads keep a lot.
+template <typename Route>
+Reply slow_route(Route route) {
+  Reply reply;
+  {
+    const RouteSlots::Place place = slow_route_slots().take();
+    reply = route();
+  }
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+  return reply;
+}
+
 Reply json_reply(const Json& value) { return {200, std::string(kJson), to_json_text(value)}; }
 
 Reply handle_get(const ServiceContext& context, std::string_view target) {
@@ -32,8 +60,10 @@ Reply handle_get(const ServiceContext& context, std::string_view target) {
   if (path == "/api/status") return json_reply(to_json(panel.status()));
   if (path == "/api/server_console") return {200, std::string(kText), panel.server_console()};
   if (path == "/api/tools_console") return {200, std::string(kText), panel.tools_console()};
-  if (path == "/api/analyse") return json_reply(panel.analyse());
-  if (path == "/api/profile") return json_reply(panel.profile(query_name(target)));
+  if (path == "/api/analyse") return slow_route([&] { return json_reply(panel.analyse()); });
+  if (path == "/api/profile") {
+    return slow_route([&] { return json_reply(panel.profile(query_name(target))); });
+  }
   return {200, std::string(kJson), "{}"};
 }
 
