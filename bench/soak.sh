@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Soak: the real program for SOAK_SECONDS (60) under 200 concurrent
 # connections that mix GET /api/status, both consoles, /api/analyse on a
-# 1,000,000-event database and /api/profile, while a fake game server prints
+# 1,000,000-event database and /api/profile (two wrk processes: 190 polling
+# connections, 10 asking for analytics), while a fake game server prints
 # 1,000 lines a second and a fake live bot runs. Prints the requests answered
 # and failed, and the panel's resident memory, open descriptors and threads
 # before the load and after it.
@@ -113,24 +114,37 @@ figures() {
 }
 figures "start:" start
 
-# One request in 100 is an analysis, 9 a profile, 15 each console, the rest status.
-cat >"$work/mix.lua" <<LUA
+# 190 connections poll as pages do (status, then both consoles); 10 ask for
+# analyses and profiles, one analysis to three profiles. Each connection
+# waits for its answer before it asks again, so the slow routes get as many
+# requests as they can take, and no more than 10 wait at once.
+profile="/api/profile?name=$(python3 -c 'import sys, urllib.parse
+print(urllib.parse.quote(sys.argv[1]))' "$viewer")"
+cat >"$work/poll.lua" <<'LUA'
 local n = 0
-local profile = "/api/profile?name=" .. string.gsub("$viewer", "[^%w]", function(c)
-  return string.format("%%%02X", string.byte(c)) end)
 request = function()
   n = n + 1
-  local k = n % 100
+  local k = n % 5
   local path = "/api/status"
-  if k == 0 then path = "/api/analyse"
-  elseif k < 10 then path = profile
-  elseif k < 25 then path = "/api/server_console"
-  elseif k < 40 then path = "/api/tools_console" end
+  if k == 3 then path = "/api/server_console" elseif k == 4 then path = "/api/tools_console" end
   return wrk.format("GET", path)
 end
 LUA
+cat >"$work/analytics.lua" <<LUA
+local n = 0
+request = function()
+  n = n + 1
+  if n % 4 == 0 then return wrk.format("GET", "/api/analyse") end
+  return wrk.format("GET", "$profile")
+end
+LUA
 start_threads=$(awk '/^Threads:/ { print $2 }' "/proc/$panel_pid/status")
-wrk -t2 -c"$CONNECTIONS" -d"${SECONDS_OF_LOAD}s" --timeout 30s -s "$work/mix.lua" "$base/" >"$work/wrk.txt"
+wrk -t1 -c$((CONNECTIONS - 10)) -d"${SECONDS_OF_LOAD}s" --timeout 30s -s "$work/poll.lua" \
+  "$base/" >"$work/wrk-poll.txt" &
+poll_pid=$!
+wrk -t1 -c10 -d"${SECONDS_OF_LOAD}s" --timeout 30s -s "$work/analytics.lua" "$base/" \
+  >"$work/wrk-analytics.txt"
+wait "$poll_pid"
 # Requests still running when wrk stops finish first (at most a minute).
 settled=0
 while [ "$settled" -lt 60 ] &&
@@ -141,18 +155,24 @@ done
 sleep 2
 figures "end:  " end
 echo "(end taken $((settled + 2)) s after the load)"
+echo "threads by name at the end:" $(cat /proc/$panel_pid/task/*/comm | sort | uniq -c | sort -rn |
+  awk '{ printf "%s %s,", $1, $2 }')
 if ! diff -q "$work/fds-start" "$work/fds-end" >/dev/null; then
   echo "descriptors that differ (numbers as N):"
-  diff "$work/fds-start" "$work/fds-end" | grep '^[<>]' | sort | uniq -c
+  { diff "$work/fds-start" "$work/fds-end" || true; } | grep '^[<>]' | sort | uniq -c
 fi
 
-requests=$(awk '/requests in/ { print $1 }' "$work/wrk.txt")
-errors=$(grep -E 'Socket errors|Non-2xx' "$work/wrk.txt" || true)
-echo "requests answered: $requests in ${SECONDS_OF_LOAD}s, $CONNECTIONS connections"
-echo "failed: ${errors:-none}"
-grep -E 'Latency|Req/Sec' "$work/wrk.txt"
+failed=""
+for group in poll analytics; do
+  report="$work/wrk-$group.txt"
+  echo "$group: $(awk '/requests in/ { print $1 }' "$report") requests answered in ${SECONDS_OF_LOAD}s"
+  grep -E 'Latency|Req/Sec' "$report" | sed 's/^/  /'
+  errors=$(grep -E 'Socket errors|Non-2xx' "$report" || true)
+  [ -z "$errors" ] || { echo "  failed: $errors"; failed=yes; }
+done
+echo "failed requests: ${failed:-none}"
 lines=$(curl -s "$base/api/server_console" | wc -l)
 echo "server console after the run: $((lines + 1)) lines; status $(curl -s "$base/api/status")"
 unanswered=$(grep -c 'request not answered' "$work/panel.log" || true)
 echo "lines on standard error about unanswered requests: $unanswered"
-[ -z "$errors" ]
+[ -z "$failed" ]

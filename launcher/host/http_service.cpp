@@ -232,23 +232,39 @@ void serve_connection_guarded(NativeSocket socket, const ServiceContext& context
   }
 }
 
-// A connection socket that no child inherits, in non-blocking mode; kNoSocket
-// on failure.
-NativeSocket accept_connection(tcp::acceptor& acceptor) {
+struct Accepted {
+  NativeSocket socket = kNoSocket;  // kNoSocket on failure
+  bool idle = false;                // nothing came in time
+};
+
+// A connection socket that no child inherits, in non-blocking mode; idle
+// when no connection came within `idle_ms` (-1: wait for ever). The
+// listening socket is non-blocking: another thread may take the connection
+// that woke this one.
+Accepted accept_connection(tcp::acceptor& acceptor, int idle_ms) {
+  const NativeSocket listener = acceptor.native_handle();
+  for (;;) {
+    const int ready = poll_socket(listener, POLLIN, idle_ms);
+    if (ready == 0) return {kNoSocket, true};
+    if (ready < 0) return {};
 #ifdef _WIN32
-  const NativeSocket socket = ::accept(acceptor.native_handle(), nullptr, nullptr);
-  if (socket == kNoSocket) return kNoSocket;
-  keep_from_children(socket);
-  u_long non_blocking = 1;
-  ::ioctlsocket(socket, FIONBIO, &non_blocking);
-  return socket;
+    const NativeSocket socket = ::accept(listener, nullptr, nullptr);
+    if (socket == kNoSocket) {
+      if (would_block()) continue;
+      return {};
+    }
+    keep_from_children(socket);
+    u_long non_blocking = 1;
+    ::ioctlsocket(socket, FIONBIO, &non_blocking);
+    return {socket, false};
 #else
-  NativeSocket socket;
-  do {
-    socket = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  } while (socket == kNoSocket && errno == EINTR);
-  return socket;
+    const NativeSocket socket =
+        ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (socket != kNoSocket) return {socket, false};
+    if (would_block() || errno == ECONNABORTED) continue;
+    return {};
 #endif
+  }
 }
 
 }  // namespace
@@ -286,6 +302,8 @@ std::unique_ptr<HttpService> HttpService::bind(const std::vector<int>& candidate
     if (ec) continue;
     acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) continue;
+    acceptor.non_blocking(true, ec);
+    if (ec) continue;
 #ifdef TCP_DEFER_ACCEPT
     // A connection is handed over once its request has begun to arrive, so
     // the thread that takes it rarely has to wait for it. One that stays
@@ -308,12 +326,20 @@ void HttpService::serve_forever(const ServiceContext& context) {
 // Every thread that has no connection waits in accept, so a new connection
 // goes straight to a thread of its own with no hand-over. The thread that
 // takes the last waiting place starts another, so one always waits while
-// the others serve; past a few waiting threads, those that finish retire.
+// the others serve; past a few waiting threads, those that finish retire,
+// and so do those that wait idle for a while, so that the threads made for
+// a burst of connections go once it is over.
 void HttpService::accept_and_serve(const ServiceContext& context, bool may_retire) {
+  constexpr int kIdleMs = 5000;
   for (;;) {
     waiting_.fetch_add(1);
-    const NativeSocket socket = accept_connection(acceptor_);
+    const Accepted accepted = accept_connection(acceptor_, may_retire ? kIdleMs : -1);
     const int still_waiting = waiting_.fetch_sub(1) - 1;
+    if (accepted.idle) {
+      if (still_waiting >= kSpareThreads) return;
+      continue;
+    }
+    const NativeSocket socket = accepted.socket;
     if (socket == kNoSocket) {
       // Out of descriptors or similar: let it pass instead of spinning.
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
