@@ -7,7 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -39,7 +41,7 @@ void write_database(const std::filesystem::path& file, std::string_view sql) {
 TempWorkdir::TempWorkdir() {
   static std::atomic<int> counter{0};
 #ifdef _WIN32
-  const long process = 0;
+  const long process = static_cast<long>(GetCurrentProcessId());
 #else
   const long process = static_cast<long>(getpid());
 #endif

@@ -169,14 +169,14 @@ TEST_F(OverlayTest, AppModeBrowserInAnAccentedFolder) {
 
   EXPECT_EQ(overlay.objective_window(), ActionResult::success("Fenetre overlay ouverte"));
   EXPECT_EQ(overlay.objective_window(), ActionResult::success("Fenetre overlay deja ouverte"));
-  ASSERT_TRUE(test_support::eventually([&] { return fs::exists(record / "msedge.args"); }));
+  ASSERT_TRUE(test_support::eventually([&] { return fs::exists(record / "msedge.1.args"); }));
   EXPECT_TRUE(test_support::eventually([&] {
-    return read_file(record / "msedge.args") ==
+    return read_file(record / "msedge.1.args") ==
            "--app=http://localhost:8080/objectif\n--window-size=1040,240\n--user-data-dir=" +
                path_utf8(workdir / ".overlay_profile") +
                "\n--no-first-run\n--no-default-browser-check\n";
-  })) << read_file(record / "msedge.args");
-  write_file(record / "msedge.go", "");
+  })) << read_file(record / "msedge.1.args");
+  write_file(record / "msedge.1.go", "");
   auto process = overlay._overlay_proc.load();
   ASSERT_TRUE(process);
   EXPECT_TRUE(process->wait_for(10s));

@@ -12,12 +12,19 @@
 //               status 1 when FAKE_BOT_EXIT is set).
 //   powershell  ends with FAKE_POWERSHELL_EXIT (0 when unset); hangs with
 //               FAKE_POWERSHELL_HANG.
-//   msedge,     runs until %FAKE_RECORD%\{name}.go exists.
-//   chrome
+//   msedge,     records as {name}.1, {name}.2... for its successive starts;
+//   chrome      fetches the address of its --app argument over loopback and
+//               records the answer's first bytes in .page, opens a top-level
+//               window titled with that address, adds each title the window
+//               takes to .title (taking the address back once after the first
+//               change, as a reloading browser does), and runs until its .go file
+//               or "all.go" exists in %FAKE_RECORD%, or its window is closed.
 //   child       runs its arguments as steps: out:TEXT, err:TEXT, readline
 //               (prints got:LINE), cwd, env:NAME, sleep:MS, exit:N,
 //               handle:VALUE (is that handle value open here?), std (is each
 //               standard handle usable?).
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <cwctype>
@@ -68,6 +75,14 @@ void record(const fs::path& file, const std::string& text) {
   CloseHandle(out);
 }
 
+void append(const fs::path& file, const std::string& text) {
+  const HANDLE out = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return;
+  write_to(out, text);
+  CloseHandle(out);
+}
+
 // One line of standard input without its line end; false at its end.
 bool read_line(std::string& line) {
   line.clear();
@@ -83,6 +98,110 @@ bool read_line(std::string& line) {
 std::wstring lower(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
   return text;
+}
+
+// The first bytes of the answer to "GET {path}" at http://{host}:{port}.
+std::string fetch(const std::string& url) {
+  const std::string prefix = "http://";
+  if (url.rfind(prefix, 0) != 0) return "no http address";
+  const std::string rest = url.substr(prefix.size());
+  const std::size_t slash = rest.find('/');
+  const std::string authority = rest.substr(0, slash);
+  const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+  const std::size_t colon = authority.rfind(':');
+  const std::string host = authority.substr(0, colon);
+  const std::string port = colon == std::string::npos ? "80" : authority.substr(colon + 1);
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return "no address";
+  const SOCKET peer = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+  const bool connected = connect(peer, found->ai_addr, static_cast<int>(found->ai_addrlen)) == 0;
+  freeaddrinfo(found);
+  if (!connected) {
+    closesocket(peer);
+    return "connection refused";
+  }
+  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + authority + "\r\n\r\n";
+  send(peer, request.data(), static_cast<int>(request.size()), 0);
+  std::string answer;
+  char buffer[4096];
+  int n;
+  while (answer.size() < 65536 && (n = recv(peer, buffer, sizeof buffer, 0)) > 0) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  closesocket(peer);
+  return answer.substr(0, 600);
+}
+
+struct Browser {
+  fs::path go;
+  fs::path all_go;
+  fs::path title_file;
+  std::wstring address;
+  std::wstring last_title;
+  bool retitled = false;
+};
+
+LRESULT CALLBACK browser_window(HWND window, UINT message, WPARAM w, LPARAM l) {
+  auto* browser = reinterpret_cast<Browser*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_TIMER && browser) {
+    wchar_t text[512];
+    const int length = GetWindowTextW(window, text, 512);
+    const std::wstring title(text, length > 0 ? length : 0);
+    if (title != browser->last_title) {
+      browser->last_title = title;
+      append(browser->title_file, narrow(title) + "\n");
+      // Once given another title, take the address back once, as a browser
+      // does when its page loads again.
+      if (!browser->retitled && title != browser->address) {
+        browser->retitled = true;
+        SetWindowTextW(window, browser->address.c_str());
+        browser->last_title = browser->address;
+        append(browser->title_file, narrow(browser->address) + "\n");
+      }
+    }
+    if (fs::exists(browser->go) || fs::exists(browser->all_go)) DestroyWindow(window);
+  }
+  if (message == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcW(window, message, w, l);
+}
+
+int run_browser(const fs::path& folder, const std::wstring& name,
+                const std::vector<std::wstring>& arguments) {
+  std::wstring url;
+  for (const std::wstring& argument : arguments) {
+    if (argument.rfind(L"--app=", 0) == 0) url = argument.substr(6);
+  }
+  if (!folder.empty()) record(folder / (name + L".page"), fetch(narrow(url)));
+  // Each ends on its own go file, or on "all.go" for every browser at once.
+  Browser browser{folder / (name + L".go"), folder / L"all.go", folder / (name + L".title"), url,
+                  L"", false};
+
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = browser_window;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"FakeBrowserWindow";
+  RegisterClassW(&window_class);
+  const HWND window = CreateWindowExW(0, window_class.lpszClassName, url.c_str(),
+                                      WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                      window_class.hInstance, nullptr);
+  if (!window) {
+    // No display: no window, only the wait.
+    for (int i = 0; i < 6000 && !fs::exists(browser.go) && !fs::exists(browser.all_go); ++i) {
+      Sleep(100);
+    }
+    return 0;
+  }
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&browser));
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  SetTimer(window, 1, 100, nullptr);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  return 0;
 }
 
 int run_steps(const std::vector<std::wstring>& steps) {
@@ -132,10 +251,18 @@ int run_steps(const std::vector<std::wstring>& steps) {
 int wmain(int argc, wchar_t** argv) {
   wchar_t own[MAX_PATH];
   GetModuleFileNameW(nullptr, own, MAX_PATH);
-  const std::wstring name = lower(fs::path(own).stem().wstring());
+  const std::wstring own_name = lower(fs::path(own).stem().wstring());
   const std::vector<std::wstring> arguments(argv + 1, argv + argc);
 
   const fs::path folder = variable(L"FAKE_RECORD");
+  std::wstring name = own_name;
+  // Each browser start records under a name of its own: msedge.1, msedge.2...
+  if (!folder.empty() && (own_name == L"msedge" || own_name == L"chrome")) {
+    for (int k = 1;; ++k) {
+      name = own_name + L"." + std::to_wstring(k);
+      if (CreateDirectoryW((folder / (name + L".started")).c_str(), nullptr)) break;
+    }
+  }
   if (!folder.empty()) {
     std::string args, env;
     for (const std::wstring& argument : arguments) args += narrow(argument) + "\n";
@@ -151,7 +278,7 @@ int wmain(int argc, wchar_t** argv) {
     record(folder / (name + L".env"), env);
   }
 
-  if (name == L"java") {
+  if (own_name == L"java") {
     say("Starting minecraft server");
     if (is_set(L"FAKE_JAVA_READY")) {
       say("Done (1.234s)! For help, type \"help\"");
@@ -163,25 +290,22 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::string line;
     while (read_line(line)) {
+      if (!folder.empty()) append(folder / L"java.input", line + "\n");
       say("echo:" + line);
       if (line == "stop" && !is_set(L"FAKE_JAVA_IGNORE_STOP")) return 0;
     }
     return 0;
   }
-  if (name == L"python" || name == L"py") {
+  if (own_name == L"python" || own_name == L"py") {
     say("bot says hello");
     if (is_set(L"FAKE_BOT_EXIT")) return 1;
     Sleep(INFINITE);
   }
-  if (name == L"powershell") {
+  if (own_name == L"powershell") {
     if (is_set(L"FAKE_POWERSHELL_HANG")) Sleep(60000);
     const std::wstring code = variable(L"FAKE_POWERSHELL_EXIT");
     return code.empty() ? 0 : std::stoi(code);
   }
-  if (name == L"msedge" || name == L"chrome") {
-    const fs::path go = folder / (name + L".go");
-    for (int i = 0; i < 6000 && !fs::exists(go); ++i) Sleep(100);
-    return 0;
-  }
+  if (own_name == L"msedge" || own_name == L"chrome") return run_browser(folder, name, arguments);
   return run_steps(arguments);
 }
