@@ -200,6 +200,54 @@ describe('message line', () => {
     ));
 });
 
+describe('message line in the header bar', () => {
+  const LONG = 'Monde objectif supprime (world, world_nether, world_the_end)';
+  // Boxes of every header item but the message line, and of the main area.
+  const layout = (page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('.bar > :not(#msg), .main')].map((e) => {
+        const r = e.getBoundingClientRect();
+        return `${e.id || e.className || e.textContent.trim()} ${r.x},${r.y} ${r.width}x${r.height}`;
+      }),
+    );
+  const line = (page) =>
+    page.evaluate(() => ({
+      text: msg.textContent,
+      title: msg.title,
+      cut: msg.scrollWidth > msg.clientWidth,
+      ellipsis: getComputedStyle(msg).textOverflow === 'ellipsis',
+    }));
+
+  for (const width of [1180, 1400, 1900]) {
+    it(`at ${width} px a long message moves no control and is cut, its whole text in the tooltip`, () =>
+      withPage(
+        async (page) => {
+          const before = await layout(page);
+          const box = await page.locator('#msg').boundingBox();
+          await page.evaluate((text) => setMsg(text), LONG);
+          assert.deepEqual(await layout(page), before);
+          assert.deepEqual(await page.locator('#msg').boundingBox(), box, 'the message line keeps its own box');
+          assert.deepEqual(await line(page), { text: LONG, title: LONG, cut: true, ellipsis: true });
+          // The line has the room left on its row: at least its 130 px.
+          assert.ok(box.width >= 130, `${box.width} px`);
+        },
+        { width },
+      ));
+  }
+
+  it('a short message shows whole; the tooltip goes with the text', () =>
+    withPage(
+      async (page) => {
+        await page.evaluate(() => setMsg('Serveur en demarrage'));
+        assert.deepEqual(await line(page), { text: 'Serveur en demarrage', title: 'Serveur en demarrage', cut: false, ellipsis: true });
+        await page.clock.runFor(4000);
+        assert.deepEqual(await line(page), { text: '', title: '', cut: false, ellipsis: true });
+        assert.equal(await page.locator('#msg').getAttribute('title'), null);
+      },
+      { clock: true },
+    ));
+});
+
 describe('post', () => {
   it('posts an unknown action to the real program and shows "action inconnue"', () =>
     withPage(async (page) => {

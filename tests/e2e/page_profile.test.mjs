@@ -1,6 +1,7 @@
 // The viewer profile card: opening from a name, the six cards, the summary
 // line, the gifts and latest actions, failures, and closing, drawn from
-// profiles that the browser serves in place of the program's.
+// profiles that the browser serves in place of the program's; the keyboard
+// while the card shows.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { waitFor } from './harness.mjs';
@@ -13,6 +14,7 @@ import {
   startFakePanel,
   statCards,
   stubJSON,
+  stubStatus,
   withPage,
 } from './page_helpers.mjs';
 
@@ -293,5 +295,95 @@ describe('opening and closing', () => {
       await clickName(page, 'Alice');
       await page.locator('.phead .x').click();
       assert.equal(await shown(), false);
+    }));
+});
+
+describe('keyboard while the card shows', () => {
+  // Where the focus is: 'card' (inside the container), 'behind' (header or
+  // main area), or 'none' (the document itself).
+  const focusAt = (page) =>
+    page.evaluate(() => {
+      const a = document.activeElement;
+      if (!a || a === document.body) return 'none';
+      return pmodal.contains(a) ? 'card' : 'behind';
+    });
+
+  it('holds the focus: Tab never reaches the header, a click on a header button posts nothing', T, () =>
+    withPage(browser, panel, async (page) => {
+      const posted = [];
+      page.on('request', (r) => r.method() === 'POST' && posted.push(r.url()));
+      await stubStatus(page, { server: 'on', tools: 'on', mode: 'objectif', dashboard: false });
+      await stubJSON(page, 'analyse', reportWith(['Alice']));
+      await stubJSON(page, 'profile', profile('Alice'));
+      await openAnalysis(page);
+      // The stop button had the focus before the card opened.
+      await page.locator('#b_obj').focus();
+      await clickName(page, 'Alice');
+      assert.equal(await focusAt(page), 'card', 'the focus moves into the card');
+      assert.deepEqual(await page.locator('body > .bar, body > .main').evaluateAll((els) => els.map((e) => e.inert)), [true, true]);
+
+      const seen = new Set();
+      for (let i = 0; i < 12; i += 1) {
+        await page.keyboard.press(i % 2 ? 'Shift+Tab' : 'Tab');
+        seen.add(await focusAt(page));
+        await page.keyboard.press('Tab');
+        seen.add(await focusAt(page));
+      }
+      assert.ok(!seen.has('behind'), `focus went behind the card: ${[...seen]}`);
+      assert.ok(seen.has('card'));
+      // Enter and Space on whatever holds the focus now reach nothing behind it.
+      await page.locator('#pcard').focus();
+      await page.keyboard.press('Enter');
+      await page.keyboard.press(' ');
+
+      // The stop button's place is the backdrop's: the click closes the card
+      // and stops nothing.
+      const stop = await page.locator('#b_obj').boundingBox();
+      await page.mouse.click(stop.x + stop.width / 2, stop.y + stop.height / 2);
+      assert.equal(await page.locator('#pmodal').isVisible(), false);
+      await page.waitForTimeout(300);
+      assert.deepEqual(posted, []);
+      assert.deepEqual(await page.locator('body > .bar, body > .main').evaluateAll((els) => els.map((e) => e.inert)), [false, false]);
+    }));
+
+  it('Escape closes it like the backdrop and gives the focus back to the name', T, () =>
+    withPage(browser, panel, async (page) => {
+      await stubJSON(page, 'analyse', reportWith(['Alice', 'Bob']));
+      await stubJSON(page, 'profile', (url) => profile(url.searchParams.get('name')));
+      await openAnalysis(page);
+      const focusedName = () => page.evaluate(() => document.activeElement.getAttribute('data-p'));
+
+      // Opened with the mouse.
+      await clickName(page, 'Bob');
+      await page.keyboard.press('Escape');
+      assert.equal(await page.locator('#pmodal').isVisible(), false);
+      assert.equal(await focusedName(), 'Bob');
+
+      // Opened from the keyboard: a name takes the focus and Enter opens it.
+      await page.keyboard.press('Shift+Tab');
+      assert.equal(await focusedName(), 'Alice');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => pname.textContent === '@Alice' && pbody.textContent !== 'Chargement...');
+      assert.equal(await focusAt(page), 'card');
+      // "fermer" can be reached and used from the keyboard too.
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'fermer \u00D7');
+      await page.keyboard.press('Enter');
+      assert.equal(await page.locator('#pmodal').isVisible(), false);
+      assert.equal(await focusedName(), 'Alice');
+
+      // Escape with the card hidden changes nothing.
+      await page.keyboard.press('Escape');
+      assert.equal(await focusedName(), 'Alice');
+    }));
+
+  it('a name cell without a name cannot take the focus', T, () =>
+    withPage(browser, panel, async (page) => {
+      await stubJSON(page, 'analyse', { ...reportWith(['Alice']), top_likers: [{ name: null, v: 3 }] });
+      await openAnalysis(page);
+      assert.deepEqual(
+        await page.locator('#ana_content td.clk').evaluateAll((els) => els.map((e) => [e.textContent, e.tabIndex])),
+        [['?', -1], ['Alice', 0]],
+      );
     }));
 });

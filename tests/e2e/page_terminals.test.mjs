@@ -1,10 +1,11 @@
 // The terminals view: both consoles fetched at each poll, line classes,
-// following the newest line, the command input, clearing and the font size,
-// against the real program with a fake game server.
+// following the newest line, redrawing only the lines that changed, the
+// command input and its history, clearing and the font size, against the
+// real program with a fake game server.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { waitFor } from './harness.mjs';
-import { getText, launchBrowser, nextPoll, post, startFakePanel, waitForStatus, withPage } from './page_helpers.mjs';
+import { getText, launchBrowser, nextPoll, post, startFakePanel, stubStatus, waitForStatus, withPage } from './page_helpers.mjs';
 
 let panel;
 let browser;
@@ -270,6 +271,112 @@ describe('following the newest line', () => {
     }));
 });
 
+describe('redrawing only what changed', () => {
+  // A full console served by the test: lines `from` to `from + 599`, with a
+  // few lines whose blanks must show as they are.
+  function fullConsole(page) {
+    const served = { from: 0 };
+    const SPECIAL = ['  File "bot.py", line 3, in on_gift', 'two  spaces', 'a\ttab', 'trailing ', '', '[main/WARN] w'];
+    served.lines = () =>
+      Array.from({ length: 600 }, (_, i) => {
+        const n = served.from + i;
+        return n % 100 < SPECIAL.length ? SPECIAL[n % 100] : `line ${n}`;
+      });
+    return page
+      .route('**/api/server_console', (route) => route.fulfill({ contentType: 'text/plain', body: served.lines().join('\n') }))
+      .then(() => served);
+  }
+
+  // Moves the served console on to `from` and waits until it is drawn.
+  async function moveTo(page, served, from) {
+    served.from = from;
+    const last = served.lines().at(-1);
+    await page.waitForFunction((last) => term_srv.lastElementChild?.textContent === last, last, { timeout: 5000 });
+  }
+
+  const classOf = (line) => (line === '[main/WARN] w' ? 'warn' : 'l');
+
+  // Marks every line element with its text, so that a test can tell a kept
+  // element from a new one.
+  const mark = (page) => page.evaluate(() => [...term_srv.children].forEach((s) => (s.drawnAs = s.textContent)));
+
+  it('keeps the elements of the lines that stay, and the elements when every line is new', T, () =>
+    withPage(browser, panel, async (page) => {
+      const served = await fullConsole(page);
+      await page.locator('#tab_term').click();
+      await moveTo(page, served, 0);
+
+      await mark(page);
+      await moveTo(page, served, 7);
+      let drawn = await page.evaluate(() => [...term_srv.children].map((s) => [s.className, s.textContent, s.drawnAs ?? null]));
+      assert.deepEqual(drawn.map(([, text]) => text), served.lines());
+      assert.deepEqual(drawn.slice(0, 593).filter(([, text, was]) => text !== was), [], 'kept lines keep their elements');
+      assert.deepEqual(drawn.slice(593).map(([, , was]) => was), Array(7).fill(null), 'new lines get new elements');
+      assert.deepEqual(drawn.map(([c]) => c), served.lines().map(classOf));
+
+      await mark(page);
+      await moveTo(page, served, 5000);
+      drawn = await page.evaluate(() => [...term_srv.children].map((s) => [s.className, s.textContent, s.drawnAs ?? null]));
+      assert.deepEqual(drawn.map(([, text]) => text), served.lines());
+      assert.ok(drawn.every(([, , was]) => was !== null), 'every element stays and takes a new line');
+      assert.deepEqual(drawn.map(([c]) => c), served.lines().map(classOf));
+    }));
+
+  it('shows blanks, tabs and empty lines as they are, and a copied console is its text', T, () =>
+    withPage(browser, panel, async (page) => {
+      const served = await fullConsole(page);
+      await page.locator('#tab_term').click();
+      await moveTo(page, served, 0);
+      const shown = await page.evaluate(() =>
+        [...term_srv.children].slice(0, 7).map((s) => [s.innerText.replace(/\n$/, ''), getComputedStyle(s).whiteSpace]),
+      );
+      assert.deepEqual(shown.map(([text]) => text), ['  File "bot.py", line 3, in on_gift', 'two  spaces', 'a\ttab', 'trailing ', '', '[main/WARN] w', 'line 6']);
+      assert.deepEqual(
+        shown.map(([, ws]) => ws),
+        ['pre-wrap', 'pre-wrap', 'pre-wrap', 'pre-wrap', 'pre-line', 'pre-line', 'pre-line'],
+      );
+      const copied = await page.evaluate(() => {
+        const range = document.createRange();
+        range.selectNodeContents(term_srv);
+        getSelection().removeAllRanges();
+        getSelection().addRange(range);
+        return String(getSelection());
+      });
+      assert.equal(copied, served.lines().join('\n'));
+      // A line that no longer needs its blanks kept loses the mark, and back.
+      await moveTo(page, served, 1);
+      assert.deepEqual(
+        await page.evaluate(() => [...term_srv.children].slice(0, 4).map((s) => getComputedStyle(s).whiteSpace)),
+        ['pre-wrap', 'pre-wrap', 'pre-wrap', 'pre-line'],
+      );
+    }));
+
+  it('a reader keeps the place and the selection while new lines come; at the end the console follows', T, () =>
+    withPage(browser, panel, async (page) => {
+      const served = await fullConsole(page);
+      await page.locator('#tab_term').click();
+      await moveTo(page, served, 0);
+
+      // Reading 400 px above the end, with a kept line selected.
+      const placed = await page.evaluate(() => {
+        term_srv.scrollTop = term_srv.scrollHeight - term_srv.clientHeight - 400;
+        return term_srv.scrollTop;
+      });
+      await page.locator('#term_srv > span', { hasText: /^line 550$/ }).selectText();
+      await moveTo(page, served, 3);
+      assert.equal(await page.evaluate(() => term_srv.scrollTop), placed);
+      assert.equal(await page.evaluate(() => String(getSelection())), 'line 550');
+
+      // Back at the end, the console follows the newest line.
+      await page.evaluate(() => (term_srv.scrollTop = term_srv.scrollHeight));
+      for (const from of [9, 2000]) {
+        await moveTo(page, served, from);
+        const toEnd = await page.evaluate(() => term_srv.scrollHeight - term_srv.clientHeight - term_srv.scrollTop);
+        assert.ok(toEnd <= 1, `${toEnd} px from the end after moving to ${from}`);
+      }
+    }));
+});
+
 describe('command input', () => {
   // Records the bodies of the commands posted by the page.
   function recordSends(page) {
@@ -333,6 +440,89 @@ describe('command input', () => {
       assert.equal(await page.locator('#msg').textContent(), 'Serveur non lance');
       assert.equal(await page.locator('#srv_cmd').inputValue(), '');
     }));
+});
+
+describe('command history', () => {
+  // The server counts as running and takes every command without the game
+  // server: only the page is under test.
+  async function setup(page) {
+    await stubStatus(page, { server: 'on', tools: 'off', mode: 'objectif', dashboard: false });
+    await page.route('**/api/send_server', (route) => route.fulfill({ contentType: 'application/json', body: '{"ok": true}' }));
+  }
+
+  async function send(page, cmd) {
+    await page.locator('#srv_cmd').fill(cmd);
+    await page.locator('#srv_cmd').press('Enter');
+  }
+
+  // The input's text after each key.
+  async function walk(page, keys) {
+    const seen = [];
+    for (const key of keys) {
+      await page.locator('#srv_cmd').press(key);
+      seen.push(await page.locator('#srv_cmd').inputValue());
+    }
+    return seen;
+  }
+
+  it('Up and Down walk the commands sent, a repeat kept once, the typed line kept; across a reload', T, () =>
+    withPage(
+      browser,
+      panel,
+      async (page) => {
+        const sent = [];
+        page.on('request', (r) => r.url().endsWith('/api/send_server') && sent.push(JSON.parse(r.postData()).cmd));
+        await page.locator('#tab_term').click();
+        await page.waitForFunction(() => !srv_cmd.disabled);
+        for (const cmd of ['say un', 'time set day', 'time set day', 'say deux']) await send(page, cmd);
+        assert.deepEqual(sent, ['say un', 'time set day', 'time set day', 'say deux'], 'Enter still sends each one');
+
+        await page.locator('#srv_cmd').fill('weath');
+        assert.deepEqual(await walk(page, ['ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp']), ['say deux', 'time set day', 'say un', 'say un']);
+        assert.deepEqual(await walk(page, ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown']), ['time set day', 'say deux', 'weath', 'weath']);
+        // The caret stands at the end of a recalled command.
+        await walk(page, ['ArrowUp']);
+        assert.deepEqual(await page.evaluate(() => [srv_cmd.selectionStart, srv_cmd.selectionEnd]), [8, 8]);
+        // A recalled command sent again goes to the end once more.
+        await page.locator('#srv_cmd').press('ArrowUp');
+        await page.locator('#srv_cmd').press('Enter');
+        assert.equal(sent.at(-1), 'time set day');
+        assert.equal(await page.locator('#srv_cmd').inputValue(), '');
+
+        await page.reload();
+        await page.locator('#tab_term').click();
+        await page.waitForFunction(() => !srv_cmd.disabled);
+        assert.deepEqual(await walk(page, ['ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp']), ['time set day', 'say deux', 'time set day', 'say un']);
+        // Blanks only send nothing and add nothing.
+        await walk(page, ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown']);
+        await send(page, '   ');
+        assert.deepEqual(await walk(page, ['ArrowUp']), ['time set day']);
+      },
+      { setup },
+    ));
+
+  it('keeps the last 50 commands, and starts empty on storage that is not a list', T, () =>
+    withPage(
+      browser,
+      panel,
+      async (page) => {
+        await page.locator('#tab_term').click();
+        await page.waitForFunction(() => !srv_cmd.disabled);
+        for (let i = 1; i <= 55; i += 1) await send(page, `say ${i}`);
+        const seen = await walk(page, Array(60).fill('ArrowUp'));
+        assert.equal(seen[0], 'say 55');
+        assert.equal(seen[49], 'say 6');
+        assert.equal(seen.at(-1), 'say 6');
+        assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('termhist'))).length, 50);
+
+        await page.evaluate(() => localStorage.setItem('termhist', '{"not": "a list"}'));
+        await page.reload();
+        await page.locator('#tab_term').click();
+        await page.waitForFunction(() => !srv_cmd.disabled);
+        assert.deepEqual(await walk(page, ['ArrowUp']), ['']);
+      },
+      { setup },
+    ));
 });
 
 describe('font size', () => {
