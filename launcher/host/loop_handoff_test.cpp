@@ -7,25 +7,44 @@
 namespace launcher {
 namespace {
 
-TEST(LoopHandoff, TheFirstToSettleWins) {
-  LoopHandoff taken;
-  EXPECT_TRUE(taken.take());
-  EXPECT_FALSE(taken.cancel()) << "the loop has it: the asker waits for it";
+using namespace std::chrono_literals;
 
-  LoopHandoff cancelled;
-  EXPECT_TRUE(cancelled.cancel());
-  EXPECT_FALSE(cancelled.take()) << "a late loop must not open it";
+TEST(LoopHandoff, WorkDoneInTimeOrNeverDone) {
+  LoopHandoff in_time;
+  int done = 0;
+  in_time.run([&] { ++done; });
+  EXPECT_TRUE(in_time.wait(0ms));
+  EXPECT_EQ(done, 1);
+
+  LoopHandoff late;
+  EXPECT_FALSE(late.wait(10ms)) << "the loop never came";
+  late.run([&] { ++done; });
+  EXPECT_EQ(done, 1) << "a loop that comes after the asker gave up must not do it";
 }
 
-TEST(LoopHandoff, RacingLoopAndAskerNeverBothWin) {
+TEST(LoopHandoff, RacingLoopAndAskerAgree) {
   for (int round = 0; round < 2000; ++round) {
     LoopHandoff handoff;
-    bool took = false, cancelled = false;
-    std::thread loop([&] { took = handoff.take(); });
-    cancelled = handoff.cancel();
+    bool done = false;
+    std::thread loop([&] { handoff.run([&] { done = true; }); });
+    const bool waited = handoff.wait(0ms);
     loop.join();
-    ASSERT_NE(took, cancelled) << "round " << round;
+    ASSERT_EQ(waited, done) << "round " << round;
   }
+}
+
+TEST(LoopHandoff, TakenWorkIsWaitedForPastTheLimit) {
+  LoopHandoff handoff;
+  std::atomic<bool> started{false};
+  std::thread loop([&] {
+    handoff.run([&] {
+      started = true;
+      std::this_thread::sleep_for(50ms);
+    });
+  });
+  while (!started) std::this_thread::yield();
+  EXPECT_TRUE(handoff.wait(0ms));
+  loop.join();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #ifndef LAUNCHER_HOST_WINDOW_HOST_H_
 #define LAUNCHER_HOST_WINDOW_HOST_H_
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,12 @@ struct WindowSpec {
   // Runs to its end before the window goes; the close is never refused.
   std::function<void()> on_closing;
 };
+
+// What a fixed window opened for another thread is: no minimum, no closing
+// handler; and how long that thread waits for the window loop to open it.
+WindowSpec fixed_window_spec(const std::string& title, const std::string& url, int width,
+                             int height);
+inline constexpr std::chrono::seconds kFixedWindowWait{5};
 
 class WindowHost : public OverlayWindows {
  public:

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <csignal>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -79,18 +78,10 @@ class GtkWindowHost final : public WindowHost {
       GtkWindowHost* host;
       WindowSpec spec;
       LoopHandoff handoff;
-      std::promise<bool> opened;
     };
     auto request = std::make_shared<Request>();
     request->host = this;
-    request->spec = WindowSpec{.title = title,
-                               .url = url,
-                               .width = width,
-                               .height = height,
-                               .background = "#000000",
-                               .resizable = false,
-                               .on_closing = nullptr};
-    std::future<bool> opened = request->opened.get_future();
+    request->spec = fixed_window_spec(title, url, width, height);
     // An idle source always runs on the thread of the window loop; invoking
     // on the default context could run the work right here instead, should
     // this thread happen to acquire the context while the loop is not running.
@@ -98,16 +89,12 @@ class GtkWindowHost final : public WindowHost {
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto& request = *static_cast<std::shared_ptr<Request>*>(data);
-          if (!request->handoff.take()) return G_SOURCE_REMOVE;
-          request->host->open(request->spec);
-          request->opened.set_value(true);
+          request->handoff.run([&] { request->host->open(request->spec); });
           return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<Request>(request),
         [](gpointer data) { delete static_cast<std::shared_ptr<Request>*>(data); });
-    if (opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return opened.get();
-    if (request->handoff.cancel()) return false;
-    return opened.get();  // the loop is opening it right now
+    return request->handoff.wait(kFixedWindowWait);
   }
 
   void run() override {

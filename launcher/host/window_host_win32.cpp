@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -149,32 +148,15 @@ class AppWindowHost final : public WindowHost {
   // it: false.
   bool open_fixed_window(const std::string& title, const std::string& url, int width,
                          int height) override {
-    struct Request {
-      WindowSpec spec;
-      LoopHandoff handoff;
-      std::promise<bool> opened;
-    };
-    auto request = std::make_shared<Request>();
-    request->spec = WindowSpec{.title = title,
-                               .url = url,
-                               .width = width,
-                               .height = height,
-                               .background = "#000000",
-                               .resizable = false,
-                               .on_closing = nullptr};
-    std::future<bool> opened = request->opened.get_future();
+    auto handoff = std::make_shared<LoopHandoff>();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      requests_.push_back([this, request] {
-        if (!request->handoff.take()) return;
-        open(request->spec);
-        request->opened.set_value(true);
+      requests_.push_back([this, handoff, spec = fixed_window_spec(title, url, width, height)] {
+        handoff->run([&] { open(spec); });
       });
     }
     SetEvent(wake_.get());
-    if (opened.wait_for(5s) == std::future_status::ready) return opened.get();
-    if (request->handoff.cancel()) return false;
-    return opened.get();  // the loop is opening it right now
+    return handoff->wait(kFixedWindowWait);
   }
 
   void run() override {

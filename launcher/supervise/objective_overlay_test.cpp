@@ -162,6 +162,8 @@ TEST_F(OverlayTest, AppModeBrowserInAnAccentedFolder) {
   const fs::path record = workdir / "record";
   fs::create_directories(record);
   ScopedVariable fake_record("FAKE_RECORD", path_utf8(record));
+  // A first window of a fresh wine prefix without a display takes a minute.
+  ScopedVariable no_window("FAKE_BROWSER_NO_WINDOW", "1");
   const fs::path browser = install_fake(workdir / "bin", "msedge");
   ObjectiveOverlay::Platform platform;
   platform.find_browser = [&] { return path_utf8(browser); };

@@ -19,6 +19,7 @@
 //               takes to .title (taking the address back once after the first
 //               change, as a reloading browser does), and runs until its .go file
 //               or "all.go" exists in %FAKE_RECORD%, or its window is closed.
+//               With FAKE_BROWSER_NO_WINDOW it opens no window.
 //   child       runs its arguments as steps: out:TEXT, err:TEXT, readline
 //               (prints got:LINE), cwd, env:NAME, sleep:MS, exit:N,
 //               handle:VALUE (is that handle value open here?), std (is each
@@ -32,19 +33,13 @@
 #include <string>
 #include <vector>
 
+#include "launcher/text/system_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
+using launcher::narrow;
 
 std::wstring variable(const wchar_t* name, bool* set = nullptr) {
   wchar_t value[32768];
@@ -119,6 +114,10 @@ std::string fetch(const std::string& url) {
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return "no address";
   const SOCKET peer = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+  // Whatever listens there, the browser goes on after a few seconds.
+  const DWORD limit_ms = 3000;
+  setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit_ms), sizeof limit_ms);
+  setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit_ms), sizeof limit_ms);
   const bool connected = connect(peer, found->ai_addr, static_cast<int>(found->ai_addrlen)) == 0;
   freeaddrinfo(found);
   if (!connected) {
@@ -186,11 +185,11 @@ int run_browser(const fs::path& folder, const std::wstring& name,
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.lpszClassName = L"FakeBrowserWindow";
   RegisterClassW(&window_class);
-  const HWND window = CreateWindowExW(0, window_class.lpszClassName, url.c_str(),
+  const HWND window = is_set(L"FAKE_BROWSER_NO_WINDOW") ? nullptr : CreateWindowExW(0, window_class.lpszClassName, url.c_str(),
                                       WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
                                       window_class.hInstance, nullptr);
   if (!window) {
-    // No display: no window, only the wait.
+    // Asked for none, or no display: no window, only the wait.
     for (int i = 0; i < 6000 && !fs::exists(browser.go) && !fs::exists(browser.all_go); ++i) {
       Sleep(100);
     }
