@@ -97,7 +97,7 @@ bool standard_output_leads_somewhere() {
 }
 
 class AppWindowHost;
-AppWindowHost* the_host = nullptr;  // for the console and session handlers
+AppWindowHost* the_host = nullptr;  // for the session window
 
 // The window component: each window an app-mode window of the browser, each
 // watched from the window loop on the main thread.
@@ -106,8 +106,7 @@ class AppWindowHost final : public WindowHost {
   AppWindowHost(fs::path browser, fs::path workdir)
       : browser_(std::move(browser)),
         workdir_(std::move(workdir)),
-        wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-        closed_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     create_session_window();
   }
 
@@ -173,19 +172,12 @@ class AppWindowHost final : public WindowHost {
       if (close_requested_.exchange(false)) ask_every_window_to_close();
       look();
     }
-    SetEvent(closed_.get());
   }
 
   // Asks each browser window to close; the loop then sees it gone.
   void close_all() override {
     close_requested_ = true;
     SetEvent(wake_.get());
-  }
-
-  // Waits, on another thread than the loop's, for the loop to have closed
-  // every window.
-  bool wait_closed(DWORD milliseconds) {
-    return WaitForSingleObject(closed_.get(), milliseconds) == WAIT_OBJECT_0;
   }
 
   // The session ends as soon as this returns: the closing handlers run now.
@@ -268,7 +260,8 @@ class AppWindowHost final : public WindowHost {
   }
 
   // A hidden top-level window: the only way a program without windows of its
-  // own hears that the user's session ends.
+  // own hears that the user's session ends. (A GUI program has no console,
+  // so no Ctrl+C ever reaches it.)
   void create_session_window() {
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = [](HWND window, UINT message, WPARAM w, LPARAM l) -> LRESULT {
@@ -286,23 +279,12 @@ class AppWindowHost final : public WindowHost {
   const fs::path browser_;
   const fs::path workdir_;
   Event wake_;
-  Event closed_;
   std::atomic<bool> close_requested_{false};
   std::vector<std::unique_ptr<Window>> windows_;  // the loop's thread only
   std::mutex mutex_;
   std::multiset<std::string> titles_;              // of the open windows; guarded by mutex_
   std::deque<std::function<void()>> requests_;     // for the loop; guarded by mutex_
 };
-
-// Ctrl+C, Ctrl+Break, the console closing, logoff and shutdown close the
-// windows through their usual path; the system ends the process once this
-// returns, so the handler waits for the closing a little.
-BOOL WINAPI on_console_event(DWORD event) {
-  if (!the_host) return FALSE;
-  the_host->close_all();
-  the_host->wait_closed(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 0 : 4000);
-  return TRUE;
-}
 
 }  // namespace
 
@@ -319,7 +301,6 @@ std::unique_ptr<WindowHost> WindowHost::load(const fs::path& workdir, std::strin
   }
   auto host = std::make_unique<AppWindowHost>(utf8_path(browser), workdir);
   the_host = host.get();
-  SetConsoleCtrlHandler(on_console_event, TRUE);
   return host;
 }
 

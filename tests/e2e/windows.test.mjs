@@ -171,6 +171,17 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
     }), { timeout: 15000 });
   });
 
+  it('runs the closing when the session ends', async () => {
+    const { proc, port } = await startPanel();
+    assert.deepEqual(await post(port, 'start_objectif'), { ok: true, msg: 'Serveur en demarrage' });
+    await waitFor('the readiness line', async () => (await console_(port, 'server')).includes('For help'));
+    fs.copyFileSync(FAKE_EXE, path.join(driveC, 'fakes', 'child.exe'));
+    const sent = execFileSync('wine', ['C:\\fakes\\child.exe', 'endsession:LauncherSessionWatch'], { env });
+    assert.equal(sent.toString().trim(), 'sent');
+    await waitFor('"stop" to reach the server', () => recorded('java.input') && read('java.input') === 'stop\n');
+    await closePanel(proc);
+  });
+
   it('runs the server road and tells a missing Java', async () => {
     let { proc, port } = await startPanel();
     assert.deepEqual(await post(port, 'start_objectif'), { ok: true, msg: 'Serveur en demarrage' });

@@ -23,7 +23,8 @@
 //   child       runs its arguments as steps: out:TEXT, err:TEXT, readline
 //               (prints got:LINE), cwd, env:NAME, sleep:MS, exit:N,
 //               handle:VALUE (is that handle value open here?), std (is each
-//               standard handle usable?).
+//               standard handle usable?), endsession:CLASS (the logoff messages
+//               to the window of that class).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -230,6 +231,15 @@ int run_steps(const std::vector<std::wstring>& steps) {
       DWORD flags = 0;
       const auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(value)));
       say(GetHandleInformation(handle, &flags) ? "open" : "closed");
+    } else if (verb == L"endsession") {
+      // What the system sends every top-level window when the user logs off.
+      const HWND window = FindWindowW(value.c_str(), nullptr);
+      DWORD_PTR result = 0;
+      SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000,
+                          &result);
+      SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000,
+                          &result);
+      say(window ? "sent" : "no window");
     } else if (verb == L"std") {
       std::string usable;
       for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
