@@ -1,18 +1,17 @@
 // How much processor the panel takes in its real window while a game server
 // prints about 900 lines a second: the panel process plus its web processes,
 // as a share of one core, first with the dashboard view open, then with the
-// terminals view following both consoles. The live bot runs too, its console
-// full and a line a second coming in.
+// terminals view following both consoles. The live bot runs too, with a full
+// console.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" \
 //     unshare -n sh -c 'ip link set lo up && exec node bench/page_cpu.mjs'
-//   SECONDS_EACH=60 SHOTS=/tmp/shots node bench/page_cpu.mjs    (under a display)
+//   BOT_EVERY=1 SHOTS=/tmp/shots node bench/page_cpu.mjs    (under a display)
 //
-// SECONDS_EACH is the length of each measurement (default 30), after 5 s of
-// settling; BOT_EVERY the seconds between two lines of the live bot (default
-// 1; 0 keeps it quiet once its console is full); SHOTS names a folder for a
-// picture of the window in each view; LAUNCHER_BIN another build to measure. Prints, for each view, the share of
-// the panel process, of its web processes, and both together.
+// SECONDS_EACH: length of each measurement (default 30), after 5 s of
+// settling. BOT_EVERY: seconds between two new lines of the live bot (default
+// 0: quiet once its console is full). SHOTS: a folder for a picture of the
+// window in each view. LAUNCHER_BIN: another build to measure.
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -21,7 +20,7 @@ import { makeTempDir, run, sleep, startPanel, waitForPanelWindows } from '../tes
 import { launchBrowser, openPage, post, waitForStatus } from '../tests/e2e/page_helpers.mjs';
 
 const SECONDS_EACH = Number(process.env.SECONDS_EACH || 30);
-const BOT_EVERY = process.env.BOT_EVERY ?? '1';
+const BOT_EVERY = process.env.BOT_EVERY || '0';
 const SETTLE_MS = 5000;
 const TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK']).toString());
 
@@ -63,7 +62,7 @@ for line in sys.stdin:
 `;
 
 // The live bot (quorvel.py, run by this machine's python3): a full console,
-// then one event line every BOT_EVERY seconds, as during a live; none when 0.
+// then, when BOT_EVERY is not 0, an event line every BOT_EVERY seconds.
 const LIVE_BOT = String.raw`
 import os, time
 for i in range(700):
@@ -162,7 +161,8 @@ async function main() {
     await shot(windowId, 'page_cpu_terminals.png');
     results.push(['terminals view', await measure(panel.pid, SECONDS_EACH)]);
 
-    console.log(`processor share of one core over ${SECONDS_EACH} s, game server at 900 lines/s, window ${geometry.WIDTH}x${geometry.HEIGHT}:`);
+    const bot = Number(BOT_EVERY) ? `a bot line every ${BOT_EVERY} s` : 'bot quiet';
+    console.log(`processor share of one core over ${SECONDS_EACH} s, game server at 900 lines/s, ${bot}, window ${geometry.WIDTH}x${geometry.HEIGHT}:`);
     for (const [name, r] of results) {
       const f = (v) => `${v.toFixed(1).padStart(5)} %`;
       console.log(`  ${name.padEnd(15)} panel ${f(r.panel)}  web processes ${f(r.web)}  together ${f(r.panel + r.web)}`);
