@@ -105,13 +105,16 @@ std::string fetch(const std::string& url) {
   const std::string authority = rest.substr(0, slash);
   const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
   const std::size_t colon = authority.rfind(':');
-  const std::string host = authority.substr(0, colon);
+  std::string host = authority.substr(0, colon);
+  // No name lookup: on a machine without a network it can take many seconds.
+  if (host == "localhost") host = "127.0.0.1";
   const std::string port = colon == std::string::npos ? "80" : authority.substr(colon + 1);
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return "no address";
   const SOCKET peer = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
