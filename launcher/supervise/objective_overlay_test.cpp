@@ -162,8 +162,9 @@ TEST_F(OverlayTest, AppModeBrowserInAnAccentedFolder) {
   const fs::path record = workdir / "record";
   fs::create_directories(record);
   ScopedVariable fake_record("FAKE_RECORD", path_utf8(record));
-  // A first window of a fresh wine prefix without a display takes a minute.
-  ScopedVariable no_window("FAKE_BROWSER_NO_WINDOW", "1");
+  // Only the arguments matter here: no page fetched, no window (a first
+  // window or socket of a fresh wine prefix can take a minute).
+  ScopedVariable headless("FAKE_BROWSER_HEADLESS", "1");
   const fs::path browser = install_fake(workdir / "bin", "msedge");
   ObjectiveOverlay::Platform platform;
   platform.find_browser = [&] { return path_utf8(browser); };
@@ -178,9 +179,9 @@ TEST_F(OverlayTest, AppModeBrowserInAnAccentedFolder) {
                path_utf8(workdir / ".overlay_profile") +
                "\n--no-first-run\n--no-default-browser-check\n";
   })) << read_file(record / "msedge.1.args");
-  write_file(record / "msedge.1.go", "");
   auto process = overlay._overlay_proc.load();
   ASSERT_TRUE(process);
+  process->kill();
   EXPECT_TRUE(process->wait_for(10s));
   EXPECT_EQ(windows_.opened, 0);
   fs::remove_all(workdir);

@@ -19,7 +19,7 @@
 //               takes to .title (taking the address back once after the first
 //               change, as a reloading browser does), and runs until its .go file
 //               or "all.go" exists in %FAKE_RECORD%, or its window is closed.
-//               With FAKE_BROWSER_NO_WINDOW it opens no window.
+//               With FAKE_BROWSER_HEADLESS it neither fetches nor opens a window.
 //   child       runs its arguments as steps: out:TEXT, err:TEXT, readline
 //               (prints got:LINE), cwd, env:NAME, sleep:MS, exit:N,
 //               handle:VALUE (is that handle value open here?), std (is each
@@ -179,7 +179,8 @@ int run_browser(const fs::path& folder, const std::wstring& name,
   for (const std::wstring& argument : arguments) {
     if (argument.rfind(L"--app=", 0) == 0) url = argument.substr(6);
   }
-  if (!folder.empty()) record(folder / (name + L".page"), fetch(narrow(url)));
+  const bool headless = is_set(L"FAKE_BROWSER_HEADLESS");
+  if (!folder.empty() && !headless) record(folder / (name + L".page"), fetch(narrow(url)));
   // Each ends on its own go file, or on "all.go" for every browser at once.
   Browser browser{folder / (name + L".go"), folder / L"all.go", folder / (name + L".title"), url,
                   L"", false};
@@ -189,7 +190,7 @@ int run_browser(const fs::path& folder, const std::wstring& name,
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.lpszClassName = L"FakeBrowserWindow";
   RegisterClassW(&window_class);
-  const HWND window = is_set(L"FAKE_BROWSER_NO_WINDOW") ? nullptr : CreateWindowExW(0, window_class.lpszClassName, url.c_str(),
+  const HWND window = headless ? nullptr : CreateWindowExW(0, window_class.lpszClassName, url.c_str(),
                                       WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
                                       window_class.hInstance, nullptr);
   if (!window) {
