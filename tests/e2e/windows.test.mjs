@@ -17,6 +17,7 @@ import {
 const BUILD = path.join(REPO_ROOT, 'build-windows');
 const LAUNCHER_EXE = path.join(BUILD, 'launcher.exe');
 const FAKE_EXE = path.join(BUILD, 'fake_program.exe');
+const FAKE_BROWSER_EXE = path.join(BUILD, 'fake_browser.exe');
 const EDGE_FOLDER = 'Program Files (x86)/Microsoft/Edge/Application';
 const WORK_FOLDER = 'users/Zoé/Live Été';
 const WORK_FOLDER_DOS = 'C:\\users\\Zoé\\Live Été';
@@ -86,7 +87,7 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
     fs.rmSync(edge, { recursive: true, force: true });
     if (browser) {
       fs.mkdirSync(edge, { recursive: true });
-      fs.copyFileSync(FAKE_EXE, path.join(edge, 'msedge.exe'));
+      fs.copyFileSync(FAKE_BROWSER_EXE, path.join(edge, 'msedge.exe'));
     }
     record = fs.mkdtempSync(path.join(prefix, 'record-'));
     const started = Date.now();
@@ -234,7 +235,7 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
   it('finds the browser through the registry and opens the fallback overlay window with it', async () => {
     const apps = path.join(driveC, 'apps');
     fs.mkdirSync(apps, { recursive: true });
-    fs.copyFileSync(FAKE_EXE, path.join(apps, 'msedge.exe'));
+    fs.copyFileSync(FAKE_BROWSER_EXE, path.join(apps, 'msedge.exe'));
     const key = 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe';
     execFileSync('wine', ['reg', 'add', key, '/ve', '/d', 'C:\\apps\\msedge.exe', '/f'], { env, stdio: 'ignore' });
     try {

@@ -28,12 +28,14 @@ inline std::filesystem::path accented_work_folder(std::string_view name) {
   return folder;
 }
 
-// The fake program copied to {folder}\{name}.exe.
+// The fake program copied to {folder}\{name}.exe (for a browser, its GUI build).
 inline std::filesystem::path install_fake(const std::filesystem::path& folder,
                                           std::string_view name) {
   wchar_t own[MAX_PATH];
   GetModuleFileNameW(nullptr, own, MAX_PATH);
-  const std::filesystem::path fake = std::filesystem::path(own).parent_path() / "fake_program.exe";
+  const bool browser = name == "msedge" || name == "chrome";
+  const std::filesystem::path fake = std::filesystem::path(own).parent_path() /
+                                     (browser ? "fake_browser.exe" : "fake_program.exe");
   const std::filesystem::path target = folder / utf8_path(std::string(name) + ".exe");
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(fake, target, std::filesystem::copy_options::overwrite_existing);
