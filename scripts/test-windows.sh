@@ -12,4 +12,10 @@ wineserver -p
 wineboot --init >/dev/null 2>&1
 
 scripts/build.sh windows
+# Wine starts some of its own services on demand, with the standard handles
+# of the program that first needs them; ctest would then wait for those
+# services to close the test's output. Started here first, they get none.
+scripts/wine-run.sh build-windows/launcher_tests.exe \
+  --gtest_filter='OverlayTest.*:DefaultBrowser.*:ChildProcessWin32Test.Merges*' \
+  </dev/null >/dev/null 2>&1 || true
 ctest --preset windows -j "$(nproc)"
