@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "launcher/analytics/test_database.h"
 #include "launcher/analytics/vip_donors.h"
@@ -13,28 +12,6 @@ namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Holds an exclusive lock on the database, as a writer in the middle of a
-// long transaction does, and lets it go after `held`.
-class ExclusiveLock {
- public:
-  ExclusiveLock(const fs::path& file, std::chrono::milliseconds held) {
-    EXPECT_EQ(sqlite3_open(file.string().c_str(), &db_), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    release_ = std::thread([this, held] {
-      std::this_thread::sleep_for(held);
-      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    });
-  }
-  ~ExclusiveLock() {
-    release_.join();
-    sqlite3_close(db_);
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-  std::thread release_;
-};
 
 constexpr ReportMethod kMethods[] = {ReportMethod::single_pass, ReportMethod::statements};
 

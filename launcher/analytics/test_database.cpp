@@ -73,4 +73,22 @@ std::vector<std::string> TempWorkdir::entries() const {
   return names;
 }
 
+ExclusiveLock::ExclusiveLock(const std::filesystem::path& file, std::chrono::milliseconds held) {
+  if (sqlite3_open(path_utf8(file).c_str(), &db_) != SQLITE_OK ||
+      sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string message = sqlite3_errmsg(db_);
+    sqlite3_close(db_);
+    throw std::runtime_error(message);
+  }
+  release_ = std::thread([this, held] {
+    std::this_thread::sleep_for(held);
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  });
+}
+
+ExclusiveLock::~ExclusiveLock() {
+  release_.join();
+  sqlite3_close(db_);
+}
+
 }  // namespace launcher

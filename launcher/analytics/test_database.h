@@ -3,10 +3,14 @@
 #ifndef LAUNCHER_ANALYTICS_TEST_DATABASE_H_
 #define LAUNCHER_ANALYTICS_TEST_DATABASE_H_
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+struct sqlite3;
 
 namespace launcher {
 
@@ -74,6 +78,20 @@ class TempWorkdir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Holds an exclusive lock on the database, as a writer in the middle of a
+// long transaction does, and lets it go after `held`.
+class ExclusiveLock {
+ public:
+  ExclusiveLock(const std::filesystem::path& file, std::chrono::milliseconds held);
+  ~ExclusiveLock();
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::thread release_;
 };
 
 }  // namespace launcher
