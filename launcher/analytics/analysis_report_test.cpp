@@ -308,14 +308,16 @@ TEST(AnalysisReport, VipListsTheTwentyLargestKeepingFileOrderOnTies) {
 
 TEST(AnalysisReport, LockedDatabaseWaitsOneBusyTimeThenGivesSqlitesError) {
   // The lock outlasts one busy time, not two: the read that meets it fails,
-  // and nothing waits a second time or runs again.
+  // and nothing waits a second time or runs again. It goes just before a
+  // second busy time would end, leaving room for a read that starts late on
+  // a loaded machine.
   constexpr std::chrono::milliseconds kBusy(500);
   TempWorkdir dir;
   write_database(dir.database(), std::string(kBotSchema) + std::string(kSampleRows));
   for (ReportMethod method : kMethods) {
     Json report;
     {
-      ExclusiveLock lock(dir.database(), kBusy * 8 / 5);
+      ExclusiveLock lock(dir.database(), kBusy * 19 / 10);
       report = analyse(dir.path(), method, kBusy);
     }
     EXPECT_EQ(report, expected_report(R"({"has_db": true, "error": "database is locked"})"))

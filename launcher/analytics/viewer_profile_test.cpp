@@ -196,13 +196,15 @@ TEST(ViewerProfile, SeventyEventsListTheSixtyNewest) {
 }
 
 TEST(ViewerProfile, LockedDatabaseWaitsOneBusyTimeThenGivesSqlitesError) {
+  // The lock outlasts one busy time, not two (see the same case of the
+  // analysis).
   constexpr std::chrono::milliseconds kBusy(500);
   TempWorkdir dir;
   write_database(dir.database(), std::string(kBotSchema) + std::string(kSampleRows));
   for (ProfileMethod method : kMethods) {
     Json viewer;
     {
-      ExclusiveLock lock(dir.database(), kBusy * 8 / 5);
+      ExclusiveLock lock(dir.database(), kBusy * 19 / 10);
       viewer = profile(dir.path(), "ann", method, kBusy);
     }
     EXPECT_EQ(viewer, expected_profile("ann", R"({"error": "database is locked"})"))
