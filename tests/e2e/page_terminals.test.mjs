@@ -32,11 +32,11 @@ async function startServer() {
 
 // [class, text] of each line drawn in a console.
 const drawnLines = (page, id) =>
-  page.locator(`#${id} > span`).evaluateAll((spans) => spans.map((s) => [s.className, s.textContent]));
+  page.locator(`#${id} > div > span`).evaluateAll((spans) => spans.map((s) => [s.className, s.textContent]));
 
 function waitForDrawn(page, id, text) {
   return page.waitForFunction(
-    ([id, text]) => [...document.querySelectorAll(`#${id} > span`)].some((s) => s.textContent === text),
+    ([id, text]) => [...document.querySelectorAll(`#${id} > div > span`)].some((s) => s.textContent === text),
     [id, text],
     { timeout: 10000 },
   );
@@ -157,7 +157,7 @@ describe('refreshing', () => {
           );
         }
         // Entering the view fetched nothing by itself: the first fetch follows a poll.
-        assert.equal(await page.locator('#term_tools > span').count(), 1);
+        assert.equal(await page.locator('#term_tools > div > span').count(), 1);
       },
       {
         setup: (page) =>
@@ -197,7 +197,7 @@ describe('refreshing', () => {
       await startServer();
       await page.locator('#tab_term').click();
       await waitForDrawn(page, 'term_srv', 'chatty line 149');
-      await page.locator('#term_srv > span', { hasText: 'Loading properties' }).selectText();
+      await page.locator('#term_srv > div > span', { hasText: 'Loading properties' }).selectText();
       await nextPoll(page);
       await nextPoll(page);
       assert.equal(await page.evaluate(() => String(getSelection())), 'Loading properties');
@@ -222,7 +222,7 @@ describe('refreshing', () => {
         ]);
         assert.ok(req.url().endsWith(`/api/${c.action}`));
         assert.equal(req.postData(), null);
-        await page.waitForFunction((id) => document.getElementById(id).children.length === 1, c.console, {
+        await page.waitForFunction((id) => document.querySelectorAll(`#${id} > div > span`).length === 1, c.console, {
           timeout: 3000,
         });
         assert.deepEqual(await drawnLines(page, c.console), [['l', '']], c.console);
@@ -291,14 +291,14 @@ describe('redrawing only what changed', () => {
   async function moveTo(page, served, from) {
     served.from = from;
     const last = served.lines().at(-1);
-    await page.waitForFunction((last) => term_srv.lastElementChild?.textContent === last, last, { timeout: 5000 });
+    await page.waitForFunction((last) => term_srv.lastElementChild?.lastElementChild?.textContent === last, last, { timeout: 5000 });
   }
 
   const classOf = (line) => (line === '[main/WARN] w' ? 'warn' : 'l');
 
   // Marks every line element with its text, so that a test can tell a kept
   // element from a new one.
-  const mark = (page) => page.evaluate(() => [...term_srv.children].forEach((s) => (s.drawnAs = s.textContent)));
+  const mark = (page) => page.evaluate(() => [...term_srv.querySelectorAll(':scope > div > span')].forEach((s) => (s.drawnAs = s.textContent)));
 
   it('keeps the elements of the lines that stay, and the elements when every line is new', T, () =>
     withPage(browser, panel, async (page) => {
@@ -308,7 +308,7 @@ describe('redrawing only what changed', () => {
 
       await mark(page);
       await moveTo(page, served, 7);
-      let drawn = await page.evaluate(() => [...term_srv.children].map((s) => [s.className, s.textContent, s.drawnAs ?? null]));
+      let drawn = await page.evaluate(() => [...term_srv.querySelectorAll(':scope > div > span')].map((s) => [s.className, s.textContent, s.drawnAs ?? null]));
       assert.deepEqual(drawn.map(([, text]) => text), served.lines());
       assert.deepEqual(drawn.slice(0, 593).filter(([, text, was]) => text !== was), [], 'kept lines keep their elements');
       assert.deepEqual(drawn.slice(593).map(([, , was]) => was), Array(7).fill(null), 'new lines get new elements');
@@ -316,7 +316,7 @@ describe('redrawing only what changed', () => {
 
       await mark(page);
       await moveTo(page, served, 5000);
-      drawn = await page.evaluate(() => [...term_srv.children].map((s) => [s.className, s.textContent, s.drawnAs ?? null]));
+      drawn = await page.evaluate(() => [...term_srv.querySelectorAll(':scope > div > span')].map((s) => [s.className, s.textContent, s.drawnAs ?? null]));
       assert.deepEqual(drawn.map(([, text]) => text), served.lines());
       assert.ok(drawn.every(([, , was]) => was !== null), 'every element stays and takes a new line');
       assert.deepEqual(drawn.map(([c]) => c), served.lines().map(classOf));
@@ -327,14 +327,7 @@ describe('redrawing only what changed', () => {
       const served = await fullConsole(page);
       await page.locator('#tab_term').click();
       await moveTo(page, served, 0);
-      const shown = await page.evaluate(() =>
-        [...term_srv.children].slice(0, 7).map((s) => [s.innerText.replace(/\n$/, ''), getComputedStyle(s).whiteSpace]),
-      );
-      assert.deepEqual(shown.map(([text]) => text), ['  File "bot.py", line 3, in on_gift', 'two  spaces', 'a\ttab', 'trailing ', '', '[main/WARN] w', 'line 6']);
-      assert.deepEqual(
-        shown.map(([, ws]) => ws),
-        ['pre-wrap', 'pre-wrap', 'pre-wrap', 'pre-wrap', 'pre-line', 'pre-line', 'pre-line'],
-      );
+      // Copied while the console follows its end, blocks out of sight included.
       const copied = await page.evaluate(() => {
         const range = document.createRange();
         range.selectNodeContents(term_srv);
@@ -343,10 +336,22 @@ describe('redrawing only what changed', () => {
         return String(getSelection());
       });
       assert.equal(copied, served.lines().join('\n'));
+      // Read at the top.
+      const shown = await page.evaluate(async () => {
+        term_srv.scrollTop = 0;
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const lines = [...term_srv.querySelectorAll(':scope > div > span')].slice(0, 7);
+        return lines.map((s) => [s.innerText.replace(/\n$/, ''), getComputedStyle(s).whiteSpace]);
+      });
+      assert.deepEqual(shown.map(([text]) => text), ['  File "bot.py", line 3, in on_gift', 'two  spaces', 'a\ttab', 'trailing ', '', '[main/WARN] w', 'line 6']);
+      assert.deepEqual(
+        shown.map(([, ws]) => ws),
+        ['pre-wrap', 'pre-wrap', 'pre-wrap', 'pre-wrap', 'pre-line', 'pre-line', 'pre-line'],
+      );
       // A line that no longer needs its blanks kept loses the mark, and back.
       await moveTo(page, served, 1);
       assert.deepEqual(
-        await page.evaluate(() => [...term_srv.children].slice(0, 4).map((s) => getComputedStyle(s).whiteSpace)),
+        await page.evaluate(() => [...term_srv.querySelectorAll(':scope > div > span')].slice(0, 4).map((s) => getComputedStyle(s).whiteSpace)),
         ['pre-wrap', 'pre-wrap', 'pre-wrap', 'pre-line'],
       );
     }));
@@ -362,7 +367,7 @@ describe('redrawing only what changed', () => {
         term_srv.scrollTop = term_srv.scrollHeight - term_srv.clientHeight - 400;
         return term_srv.scrollTop;
       });
-      await page.locator('#term_srv > span', { hasText: /^line 550$/ }).selectText();
+      await page.locator('#term_srv > div > span', { hasText: /^line 550$/ }).selectText();
       await moveTo(page, served, 3);
       assert.equal(await page.evaluate(() => term_srv.scrollTop), placed);
       assert.equal(await page.evaluate(() => String(getSelection())), 'line 550');
@@ -374,6 +379,55 @@ describe('redrawing only what changed', () => {
         const toEnd = await page.evaluate(() => term_srv.scrollHeight - term_srv.clientHeight - term_srv.scrollTop);
         assert.ok(toEnd <= 1, `${toEnd} px from the end after moving to ${from}`);
       }
+    }));
+});
+
+describe('blocks out of sight', () => {
+  it('wait while the console follows its end; a reader scrolling up sees nothing jump', T, () =>
+    withPage(browser, panel, async (page) => {
+      const served = { tail: '' };
+      served.lines = () => Array.from({ length: 600 }, (_, i) => `line ${i}${i < 40 ? served.tail : ''}`);
+      await page.route('**/api/server_console', (route) =>
+        route.fulfill({ contentType: 'text/plain', body: served.lines().join('\n') }),
+      );
+      await page.locator('#tab_term').click();
+      await page.waitForFunction(() => term_srv.lastElementChild?.lastElementChild?.textContent === 'line 599');
+      assert.deepEqual(
+        await page.evaluate(() => [term_srv.className, [...term_srv.children].map((block) => block.childElementCount)]),
+        ['term follow', Array(15).fill(40)],
+      );
+
+      // The first block's lines grow to several rows each while it is out of
+      // sight: it keeps its old height.
+      served.tail = ' x'.repeat(300);
+      await page.waitForFunction((tail) => term_srv.querySelector('span').textContent.endsWith(tail), served.tail);
+      const toEnd = await page.evaluate(() => term_srv.scrollHeight - term_srv.clientHeight - term_srv.scrollTop);
+      assert.ok(toEnd <= 1, `${toEnd} px from the end`);
+
+      // Scrolled 300 px up, every block is laid out again and the first one
+      // takes its real height above the view; the lines in view move by the
+      // 300 px of the scroll only.
+      const scroll = await page.evaluate(async () => {
+        const top = term_srv.getBoundingClientRect().top;
+        const lines = [...term_srv.querySelectorAll(':scope > div > span')];
+        const line = lines.find((s) => s.getBoundingClientRect().top > top + 100);
+        const before = line.getBoundingClientRect().top;
+        const height = term_srv.scrollHeight;
+        term_srv.scrollTop -= 300;
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        return {
+          className: term_srv.className,
+          grew: term_srv.scrollHeight - height,
+          moved: line.getBoundingClientRect().top - before,
+        };
+      });
+      assert.equal(scroll.className, 'term');
+      assert.ok(scroll.grew > 780, `the first block grew by ${scroll.grew} px`);
+      assert.ok(Math.abs(scroll.moved - 300) <= 1, `the lines in view moved by ${scroll.moved} px`);
+
+      // Back at the end, the console follows again.
+      await page.evaluate(() => (term_srv.scrollTop = term_srv.scrollHeight));
+      await page.waitForFunction(() => term_srv.classList.contains('follow'));
     }));
 });
 
