@@ -13,8 +13,9 @@ wineboot --init >/dev/null 2>&1
 
 scripts/build.sh windows
 # Wine starts some of its own services on demand, with the standard handles
-# of the program that first needs them; ctest would then wait for those
-# services to close the test's output. Started here first, they get none.
+# of the program that first needs them (scripts/wine-run.sh keeps ctest from
+# waiting on them). Started here first, with none, they are up before the
+# timed cases run.
 scripts/wine-run.sh build-windows/launcher_tests.exe \
   --gtest_filter='OverlayTest.*:DefaultBrowser.*:ChildProcessWin32Test.Merges*' \
   </dev/null >/dev/null 2>&1 || true
