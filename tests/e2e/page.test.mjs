@@ -222,6 +222,8 @@ describe('message line in the header bar', () => {
     it(`at ${width} px a long message moves no control and is cut, its whole text in the tooltip`, () =>
       withPage(
         async (page) => {
+          // The first poll gives the buttons their look (and size) first.
+          await page.waitForFunction(() => document.getElementById('b_obj').className !== '');
           const before = await layout(page);
           const box = await page.locator('#msg').boundingBox();
           await page.evaluate((text) => setMsg(text), LONG);
