@@ -109,6 +109,9 @@ ParsedHead parse_request_head(std::string_view raw_head) {
   if (auto it = message.find(http::field::origin); it != message.end()) {
     parsed.request.origin = std::string(it->value());
   }
+  if (auto it = message.find(http::field::if_none_match); it != message.end()) {
+    parsed.request.if_none_match = std::string(it->value());
+  }
 
   if (length_value) {
     parsed.content_length_text = std::string(*length_value);

@@ -19,6 +19,7 @@ struct HttpRequest {
   std::optional<std::string> host;
   std::optional<std::string> origin;
   std::string body;
+  std::optional<std::string> if_none_match = std::nullopt;
 };
 
 enum class HeadProblem {

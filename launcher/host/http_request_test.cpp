@@ -55,6 +55,11 @@ TEST(HttpRequestHead, TakesMethodTargetHostAndOrigin) {
   ParsedHead bare = parse_request_head("GET / HTTP/1.0\r\n\r\n");
   EXPECT_FALSE(bare.request.host.has_value());
   EXPECT_FALSE(bare.request.origin.has_value());
+  EXPECT_FALSE(bare.request.if_none_match.has_value());
+
+  ParsedHead conditional =
+      parse_request_head("GET /api/tools_console HTTP/1.1\r\nif-none-match: \"a-1\", W/\"b\"\r\n\r\n");
+  EXPECT_EQ(conditional.request.if_none_match, "\"a-1\", W/\"b\"");
 }
 
 TEST(HttpRequestHead, HeadEndsAtTheFirstBlankLineWhateverTheLineEnds) {

@@ -9,6 +9,7 @@ namespace {
 std::string_view reason_phrase(int status) {
   switch (status) {
     case 200: return "OK";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 413: return "Request Entity Too Large";
@@ -48,12 +49,18 @@ std::string frame_reply(const Reply& reply, std::chrono::system_clock::time_poin
   out += kServerName;
   out += "\r\nDate: ";
   out += http_date(now);
-  out += "\r\nContent-Type: ";
-  out += reply.content_type;
-  out += "\r\nContent-Length: ";
-  out += std::to_string(reply.body.size());
+  if (reply.status != 304) {
+    out += "\r\nContent-Type: ";
+    out += reply.content_type;
+    out += "\r\nContent-Length: ";
+    out += std::to_string(reply.body.size());
+  }
+  if (!reply.etag.empty()) {
+    out += "\r\nETag: ";
+    out += reply.etag;
+  }
   out += "\r\n\r\n";
-  out += reply.body;
+  if (reply.status != 304) out += reply.body;
   return out;
 }
 

@@ -1,6 +1,8 @@
 // The framing of every answer of the control service: HTTP/1.0, then Server,
-// Date, Content-Type and Content-Length in this order, a blank line and the
-// body; the connection closes after it. Pure functions; safe from any thread.
+// Date, Content-Type and Content-Length in this order, ETag after them when
+// the answer has one, a blank line and the body; the connection closes after
+// it. A 304 has neither Content-Type nor Content-Length, and no body. Pure
+// functions; safe from any thread.
 #ifndef LAUNCHER_HOST_HTTP_RESPONSE_H_
 #define LAUNCHER_HOST_HTTP_RESPONSE_H_
 
@@ -16,6 +18,7 @@ struct Reply {
   int status = 200;
   std::string content_type;
   std::string body;
+  std::string etag = {};  // quoted; none when empty
 };
 
 // "Tue, 15 Dec 2026 03:22:27 GMT"

@@ -90,6 +90,30 @@ TEST_F(ServiceTest, AnswerFramingIsExact) {
   EXPECT_TRUE(std::regex_match(answer, framing)) << answer;
 }
 
+TEST_F(ServiceTest, ConsoleFramingCarriesItsTagAndA304HasNoBody) {
+  const std::string answer = exchange({"GET /api/tools_console HTTP/1.0\r\n\r\n"});
+  const std::regex framing(
+      "HTTP/1\\.0 200 OK\r\n"
+      "Server: [^\r\n]+\r\n"
+      "Date: [^\r\n]+ GMT\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: 0\r\n"
+      "ETag: (\"[0-9a-f]+-[0-9]+\")\r\n"
+      "\r\n");
+  std::smatch tag;
+  ASSERT_TRUE(std::regex_match(answer, tag, framing)) << answer;
+
+  const std::string unchanged = exchange(
+      {"GET /api/tools_console HTTP/1.0\r\nIf-None-Match: " + tag[1].str() + "\r\n\r\n"});
+  const std::regex not_modified(
+      "HTTP/1\\.0 304 Not Modified\r\n"
+      "Server: [^\r\n]+\r\n"
+      "Date: [^\r\n]+ GMT\r\n"
+      "ETag: " + tag[1].str() + "\r\n"
+      "\r\n");
+  EXPECT_TRUE(std::regex_match(unchanged, not_modified)) << unchanged;
+}
+
 TEST_F(ServiceTest, OneRequestPerConnectionWhateverTheRequestAsks) {
   const std::string answer =
       exchange({"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service_->port()) +

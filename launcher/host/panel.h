@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "launcher/analytics/analysis_report.h"
 #include "launcher/analytics/viewer_profile.h"
@@ -61,6 +63,11 @@ class Panel {
 
   std::string server_console() const;
   std::string tools_console() const;
+  // The console with its tag, unless `unchanged` says the asker holds it.
+  std::optional<ConsoleLogs::Tagged> console_unless(
+      ConsoleStream stream, const std::function<bool(std::string_view tag)>& unchanged) const {
+    return logs_.snapshot_unless(stream, unchanged);
+  }
   ActionResult clear_server();
   ActionResult clear_tools();
 

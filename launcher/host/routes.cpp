@@ -7,6 +7,7 @@
 #endif
 
 #include "launcher/host/constants.h"
+#include "launcher/host/entity_tag.h"
 #include "launcher/host/form_query.h"
 #include "launcher/host/http_slots.h"
 #include "launcher/text/utf8.h"
@@ -53,13 +54,28 @@ Reply slow_route(Route route) {
 
 Reply json_reply(const Json& value) { return {200, std::string(kJson), to_json_text(value)}; }
 
-Reply handle_get(const ServiceContext& context, std::string_view target) {
+// A console is sent with the tag of its state; asked again with that tag in
+// If-None-Match, it answers 304 without the text while nothing has changed,
+// so a console that is quiet costs a poll almost nothing.
+Reply console_reply(const Panel& panel, ConsoleStream stream, const HttpRequest& request) {
+  std::string held;
+  auto tagged = panel.console_unless(stream, [&](std::string_view tag) {
+    if (!request.if_none_match || !if_none_match_covers(*request.if_none_match, tag)) return false;
+    held = tag;
+    return true;
+  });
+  if (!tagged) return {304, {}, {}, std::move(held)};
+  return {200, std::string(kText), std::move(tagged->text), std::move(tagged->tag)};
+}
+
+Reply handle_get(const ServiceContext& context, const HttpRequest& request) {
+  const std::string_view target = request.target;
   const std::string_view path = route_path(target);
   Panel& panel = context.panel;
   if (path == "/") return {200, std::string(kHtml), context.page};
   if (path == "/api/status") return json_reply(to_json(panel.status()));
-  if (path == "/api/server_console") return {200, std::string(kText), panel.server_console()};
-  if (path == "/api/tools_console") return {200, std::string(kText), panel.tools_console()};
+  if (path == "/api/server_console") return console_reply(panel, ConsoleStream::SERVEUR, request);
+  if (path == "/api/tools_console") return console_reply(panel, ConsoleStream::TOOLS, request);
   if (path == "/api/analyse") return slow_route([&] { return json_reply(panel.analyse()); });
   if (path == "/api/profile") {
     return slow_route([&] { return json_reply(panel.profile(query_name(target))); });
@@ -127,7 +143,7 @@ Reply handle_request(const ServiceContext& context, const HttpRequest& request) 
   }
   if (is_get) {
     try {
-      return handle_get(context, request.target);
+      return handle_get(context, request);
     } catch (const std::exception& failure) {
       throw NoAnswer(std::string("GET ") + request.target + ": " + failure.what());
     }

@@ -94,6 +94,41 @@ TEST_F(RoutesTest, ConsoleRoutesServeUtf8Text) {
   EXPECT_EQ(send("GET", "/api/tools_console").body, "bot");
 }
 
+TEST_F(RoutesTest, ConsoleAskedWithItsTagAnswers304UntilItChanges) {
+  logs_._log(ConsoleStream::SERVEUR, "one");
+  const auto get = [&](const std::string& target, std::optional<std::string> if_none_match) {
+    HttpRequest request{"GET", target, std::nullopt, std::nullopt, {}, std::move(if_none_match)};
+    return handle_request(context_, request);
+  };
+  const Reply first = get("/api/server_console", std::nullopt);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, "one");
+  ASSERT_FALSE(first.etag.empty());
+
+  const Reply same = get("/api/server_console?x=1", first.etag);
+  EXPECT_EQ(same.status, 304);
+  EXPECT_EQ(same.body, "");
+  EXPECT_EQ(same.etag, first.etag);
+
+  const Reply other_console = get("/api/tools_console", first.etag);
+  EXPECT_EQ(other_console.status, 200) << "a tag names one console only";
+  EXPECT_NE(other_console.etag, first.etag);
+
+  logs_._log(ConsoleStream::SERVEUR, "two");
+  const Reply changed = get("/api/server_console", first.etag);
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_EQ(changed.body, "one\ntwo");
+  EXPECT_NE(changed.etag, first.etag);
+
+  send("POST", "/api/clear_server");
+  const Reply cleared = get("/api/server_console", changed.etag);
+  EXPECT_EQ(cleared.status, 200);
+  EXPECT_EQ(cleared.body, "");
+
+  EXPECT_TRUE(get("/api/status", "*").etag.empty()) << "only the consoles have tags";
+  EXPECT_EQ(get("/api/status", "*").status, 200);
+}
+
 TEST_F(RoutesTest, ActionNameIsTheLastPathSegment) {
   static const struct {
     const char* target;

@@ -1,6 +1,8 @@
 #include "launcher/supervise/console_log.h"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 
 namespace launcher {
 
@@ -11,12 +13,19 @@ constexpr std::size_t kKeptCapacity = 1024;
 
 }  // namespace
 
+// The start time in nanoseconds: a page kept from an earlier run holds tags
+// that this run never gives.
+ConsoleLogs::ConsoleLogs()
+    : _run(static_cast<std::uint64_t>(
+          std::chrono::system_clock::now().time_since_epoch() / std::chrono::nanoseconds(1))) {}
+
 void ConsoleLogs::_log(ConsoleStream stream, std::string_view line) {
   // Line feeds first, then carriage returns: "a\n\r" keeps its "\n".
   while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
   std::lock_guard<std::mutex> lock(_log_lock);
+  ++_changes[index(stream)];
   Ring& ring = _logs[index(stream)];
   if (ring.size() < kMaxLines) {
     ring.emplace_back(line);
@@ -39,6 +48,24 @@ void ConsoleLogs::_log(ConsoleStream stream, std::string_view line) {
 
 std::string ConsoleLogs::snapshot(ConsoleStream stream) const {
   std::lock_guard<std::mutex> lock(_log_lock);
+  return snapshot_locked(stream);
+}
+
+std::optional<ConsoleLogs::Tagged> ConsoleLogs::snapshot_unless(
+    ConsoleStream stream, const std::function<bool(std::string_view tag)>& unchanged) const {
+  std::lock_guard<std::mutex> lock(_log_lock);
+  std::string tag = tag_locked(stream);
+  if (unchanged(tag)) return std::nullopt;
+  return Tagged{snapshot_locked(stream), std::move(tag)};
+}
+
+std::string ConsoleLogs::tag_locked(ConsoleStream stream) const {
+  char run[16];
+  const std::string_view run_hex(run, std::to_chars(run, run + sizeof run, _run, 16).ptr - run);
+  return "\"" + std::string(run_hex) + "-" + std::to_string(_changes[index(stream)]) + "\"";
+}
+
+std::string ConsoleLogs::snapshot_locked(ConsoleStream stream) const {
   const Ring& ring = _logs[index(stream)];
   std::size_t size = ring.size();
   for (const std::string& entry : ring) size += entry.size();
@@ -55,6 +82,7 @@ std::string ConsoleLogs::snapshot(ConsoleStream stream) const {
 
 void ConsoleLogs::clear(ConsoleStream stream) {
   std::lock_guard<std::mutex> lock(_log_lock);
+  ++_changes[index(stream)];
   _logs[index(stream)].clear();
 }
 

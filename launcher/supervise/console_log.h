@@ -10,7 +10,10 @@
 #include <array>
 #include <cstddef>
 #include <deque>
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,12 +25,26 @@ class ConsoleLogs {
  public:
   static constexpr std::size_t kMaxLines = 600;
 
+  ConsoleLogs();
+
   // Appends one line, less any line feeds and then carriage returns at its
   // end; drops the oldest line of a full ring.
   void _log(ConsoleStream stream, std::string_view line);
 
   // All lines of the stream, oldest first, joined by "\n" (none after the last).
   std::string snapshot(ConsoleStream stream) const;
+
+  // A snapshot with the entity tag of that state of the stream. The tag
+  // changes with every append or clear, and never names a state of another
+  // run of the program.
+  struct Tagged {
+    std::string text;
+    std::string tag;  // quoted, as an ETag header carries it
+  };
+  // Nothing when `unchanged`, given the stream's current tag, says that the
+  // reader still holds that state.
+  std::optional<Tagged> snapshot_unless(
+      ConsoleStream stream, const std::function<bool(std::string_view tag)>& unchanged) const;
 
   void clear(ConsoleStream stream);
 
@@ -38,9 +55,13 @@ class ConsoleLogs {
   using Ring = std::deque<std::string>;
 
   static std::size_t index(ConsoleStream stream) { return static_cast<std::size_t>(stream); }
+  std::string snapshot_locked(ConsoleStream stream) const;
+  std::string tag_locked(ConsoleStream stream) const;
 
+  const std::uint64_t _run;  // this run's mark in every tag
   mutable std::mutex _log_lock;
-  std::array<Ring, 2> _logs;  // guarded by _log_lock
+  std::array<Ring, 2> _logs;                 // guarded by _log_lock
+  std::array<std::uint64_t, 2> _changes{};  // per stream; guarded by _log_lock
 };
 
 }  // namespace launcher

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace launcher {
 namespace {
@@ -78,6 +80,55 @@ TEST(ConsoleLogs, ReusedSlotGivesBackTheMemoryOfAHugeLine) {
   logs._log(ConsoleStream::SERVEUR, std::string(4 * 1024 * 1024, 'x'));
   for (std::size_t i = 0; i < ConsoleLogs::kMaxLines; ++i) logs._log(ConsoleStream::SERVEUR, "short");
   EXPECT_LT(logs.held_bytes(ConsoleStream::SERVEUR), 256u * 1024u);
+}
+
+// The tag a reader holds after fetching the stream, and the next answer it
+// gets when it asks with that tag.
+std::string tag_of(const ConsoleLogs& logs, ConsoleStream stream) {
+  return logs.snapshot_unless(stream, [](std::string_view) { return false; })->tag;
+}
+
+std::optional<std::string> text_unless(const ConsoleLogs& logs, ConsoleStream stream,
+                                       const std::string& held) {
+  const auto tagged =
+      logs.snapshot_unless(stream, [&](std::string_view tag) { return tag == held; });
+  if (!tagged) return std::nullopt;
+  return tagged->text;
+}
+
+TEST(ConsoleLogs, TagNamesOneStateOfOneStream) {
+  ConsoleLogs logs;
+  logs._log(ConsoleStream::SERVEUR, "a");
+  const std::string first = tag_of(logs, ConsoleStream::SERVEUR);
+  EXPECT_EQ(first.front(), '"');
+  EXPECT_EQ(first.back(), '"');
+  EXPECT_EQ(text_unless(logs, ConsoleStream::SERVEUR, first), std::nullopt) << "nothing changed";
+
+  logs._log(ConsoleStream::TOOLS, "bot");
+  EXPECT_EQ(text_unless(logs, ConsoleStream::SERVEUR, first), std::nullopt)
+      << "the other stream's lines change nothing";
+
+  logs._log(ConsoleStream::SERVEUR, "a");
+  const std::string second = tag_of(logs, ConsoleStream::SERVEUR);
+  EXPECT_NE(second, first) << "the same line again is a new state";
+  EXPECT_EQ(text_unless(logs, ConsoleStream::SERVEUR, first), "a\na");
+
+  logs.clear(ConsoleStream::SERVEUR);
+  const std::string cleared = tag_of(logs, ConsoleStream::SERVEUR);
+  EXPECT_NE(cleared, second);
+  EXPECT_EQ(text_unless(logs, ConsoleStream::SERVEUR, second), "");
+  logs.clear(ConsoleStream::SERVEUR);
+  EXPECT_NE(tag_of(logs, ConsoleStream::SERVEUR), cleared) << "each clear is a change";
+}
+
+TEST(ConsoleLogs, TagsOfAnotherRunNeverMatch) {
+  ConsoleLogs earlier;
+  earlier._log(ConsoleStream::SERVEUR, "a");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ConsoleLogs later;
+  later._log(ConsoleStream::SERVEUR, "b");
+  EXPECT_EQ(text_unless(later, ConsoleStream::SERVEUR, tag_of(earlier, ConsoleStream::SERVEUR)),
+            "b");
 }
 
 }  // namespace

@@ -203,6 +203,27 @@ describe('refreshing', () => {
       assert.equal(await page.evaluate(() => String(getSelection())), 'Loading properties');
     }));
 
+  it('asks with the tag of what it shows: a quiet console comes back as 304 and stays as drawn', T, () =>
+    withPage(browser, panel, async (page) => {
+      await startServer();
+      await page.locator('#tab_term').click();
+      await waitForDrawn(page, 'term_srv', 'chatty line 149');
+      await nextPoll(page);
+      const answers = [];
+      page.on('response', (r) => r.url().endsWith('_console') && answers.push(`${r.url().replace(/.*\//, '')} ${r.status()}`));
+      const drawn = await drawnLines(page, 'term_srv');
+      await nextPoll(page);
+      await nextPoll(page);
+      await page.waitForTimeout(300);
+      assert.ok(answers.length >= 4, answers.join(', '));
+      assert.ok(answers.every((a) => a.endsWith(' 304')), answers.join(', '));
+      assert.deepEqual(await drawnLines(page, 'term_srv'), drawn);
+
+      await post(panel.port, 'send_server', { cmd: 'after the quiet' });
+      await waitForDrawn(page, 'term_srv', 'echo:after the quiet');
+      assert.ok(answers.includes('server_console 200'), answers.join(', '));
+    }));
+
   it('"effacer" clears each console within a poll; an empty console is one empty line', T, () =>
     withPage(browser, panel, async (page) => {
       await startServer();
