@@ -8,7 +8,8 @@
 //   POLLS=1000 node bench/poll_cost.mjs      (under a display)
 //
 // Prints the median, 90th percentile and mean of a whole poll and of each
-// request, in milliseconds.
+// request, in milliseconds; then of each console asked with the tag of the
+// text it gave, as the page asks while a console is quiet (304, no text).
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -32,12 +33,12 @@ while True:
     time.sleep(60)
 `;
 
-function get(port, name) {
+function get(port, name, headers = {}) {
   return new Promise((resolve, reject) => {
-    const req = http.get({ host: '127.0.0.1', port, path: `/api/${name}`, agent: false }, (res) => {
+    const req = http.get({ host: '127.0.0.1', port, path: `/api/${name}`, headers, agent: false }, (res) => {
       let bytes = 0;
       res.on('data', (chunk) => (bytes += chunk.length));
-      res.on('end', () => resolve(bytes));
+      res.on('end', () => resolve({ bytes, status: res.statusCode, tag: res.headers.etag }));
       res.on('error', reject);
     });
     req.on('error', reject);
@@ -103,7 +104,7 @@ async function main() {
   try {
     await fillConsoles(panel);
 
-    const sizes = await Promise.all(REQUESTS.map((name) => get(panel.port, name)));
+    const first = await Promise.all(REQUESTS.map((name) => get(panel.port, name)));
     const polls = [];
     const each = Object.fromEntries(REQUESTS.map((name) => [name, []]));
     for (let i = 0; i < WARM_UP + POLLS; i += 1) {
@@ -118,7 +119,22 @@ async function main() {
 
     console.log(`poll cost over ${POLLS} polls, consoles of ${LINES} lines (ms):`);
     console.log(`  whole poll       ${stats(polls)}`);
-    REQUESTS.forEach((name, i) => console.log(`  ${name.padEnd(16)} ${stats(each[name])}  (${sizes[i]} bytes)`));
+    REQUESTS.forEach((name, i) => console.log(`  ${name.padEnd(16)} ${stats(each[name])}  (${first[i].bytes} bytes)`));
+
+    // The consoles are full and no longer change: asked with their tags, they
+    // answer 304 without their text.
+    const CONSOLES = ['server_console', 'tools_console'];
+    const unchanged = Object.fromEntries(CONSOLES.map((name) => [name, []]));
+    for (let i = 0; i < WARM_UP + POLLS; i += 1) {
+      for (const name of CONSOLES) {
+        const t = performance.now();
+        const reply = await get(panel.port, name, { 'If-None-Match': first[REQUESTS.indexOf(name)].tag });
+        if (reply.status !== 304) throw new Error(`${name} changed during the measurement`);
+        if (i >= WARM_UP) unchanged[name].push(performance.now() - t);
+      }
+    }
+    console.log('each console asked with the tag of its text, unchanged (ms):');
+    CONSOLES.forEach((name) => console.log(`  ${name.padEnd(16)} ${stats(unchanged[name])}  (304, no text)`));
   } finally {
     await panel.stop();
     fs.rmSync(binDir, { recursive: true, force: true });
