@@ -427,11 +427,14 @@ const MONTH = '(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)';
 const HTTP_DATE = new RegExp(`^${DAY}, \\d{2} ${MONTH} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT$`);
 
 // Checks the framing that every routed answer shares: "HTTP/1.0 200 OK",
-// then exactly Server, Date, Content-Type, Content-Length in that order.
-export function assertFraming(res, { contentType, body }, context = '') {
+// then exactly Server, Date, Content-Type, Content-Length in that order, and
+// the ETag of a tagged answer (a console's) after them.
+export function assertFraming(res, { contentType, body, tagged = false }, context = '') {
   const where = `${context}\nanswer: ${printable(res.raw)}`;
   assert.equal(res.statusLine, 'HTTP/1.0 200 OK', where);
-  assert.deepEqual(res.headers.map(([name]) => name), ['Server', 'Date', 'Content-Type', 'Content-Length'], where);
+  const names = ['Server', 'Date', 'Content-Type', 'Content-Length', ...(tagged ? ['ETag'] : [])];
+  assert.deepEqual(res.headers.map(([name]) => name), names, where);
+  if (tagged) assert.match(res.header('ETag'), /^"[0-9a-f]+-\d+"$/, where);
   assert.ok(res.header('Server').length > 0, `empty Server header${where}`);
   const date = res.header('Date');
   assert.match(date, HTTP_DATE, where);

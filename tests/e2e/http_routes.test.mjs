@@ -71,14 +71,14 @@ describe('GET routes', () => {
     { name: 'a clear action is no GET route', target: '/api/clear_server', type: JSON_TYPE, body: '{}' },
     { name: 'an unknown path', target: '/nope', type: JSON_TYPE, body: '{}' },
     { name: 'a file name is no route', target: '/index.html', type: JSON_TYPE, body: '{}' },
-    { name: 'the server console starts empty', target: '/api/server_console', type: TEXT_TYPE, body: '' },
-    { name: 'the tools console starts empty', target: '/api/tools_console', type: TEXT_TYPE, body: '' },
-    { name: 'a console route ignores its query', target: '/api/tools_console?t=1', type: TEXT_TYPE, body: '' },
+    { name: 'the server console starts empty', target: '/api/server_console', type: TEXT_TYPE, body: '', tagged: true },
+    { name: 'the tools console starts empty', target: '/api/tools_console', type: TEXT_TYPE, body: '', tagged: true },
+    { name: 'a console route ignores its query', target: '/api/tools_console?t=1', type: TEXT_TYPE, body: '', tagged: true },
   ];
   for (const c of cases) {
     it(`GET ${c.target}: ${c.name}`, async () => {
       const res = await get(c.target);
-      assertFraming(res, { contentType: c.type, body: c.body }, `GET ${c.target}`);
+      assertFraming(res, { contentType: c.type, body: c.body, tagged: c.tagged }, `GET ${c.target}`);
     });
   }
 
