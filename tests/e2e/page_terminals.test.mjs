@@ -315,6 +315,14 @@ describe('redrawing only what changed', () => {
     await page.waitForFunction((last) => term_srv.lastElementChild?.lastElementChild?.textContent === last, last, { timeout: 5000 });
   }
 
+  // Waits until every line element shows its served line.
+  const waitForWhole = (page, served) =>
+    page.waitForFunction(
+      (lines) => [...term_srv.querySelectorAll(':scope > div > span')].every((s, i) => s.textContent === lines[i]),
+      served.lines(),
+      { timeout: 5000 },
+    );
+
   const classOf = (line) => (line === '[main/WARN] w' ? 'warn' : 'l');
 
   // Marks every line element with its text, so that a test can tell a kept
@@ -337,10 +345,59 @@ describe('redrawing only what changed', () => {
 
       await mark(page);
       await moveTo(page, served, 5000);
+      await waitForWhole(page, served); // the lines above the view come with the next, quiet, poll
       drawn = await page.evaluate(() => [...term_srv.querySelectorAll(':scope > div > span')].map((s) => [s.className, s.textContent, s.drawnAs ?? null]));
       assert.deepEqual(drawn.map(([, text]) => text), served.lines());
       assert.ok(drawn.every(([, , was]) => was !== null), 'every element stays and takes a new line');
       assert.deepEqual(drawn.map(([c]) => c), served.lines().map(classOf));
+    }));
+
+  it('while it follows, the lines above the view wait for a quiet poll, a click, a key, a selection, a copy or a scroll up', T, () =>
+    withPage(browser, panel, async (page) => {
+      const served = await fullConsole(page);
+      // While `hold` is set, each text is served once; asked for again, the
+      // request waits, so no quiet poll brings the waiting lines meanwhile.
+      let hold = true;
+      let answered = null;
+      const held = [];
+      const release = () => held.splice(0).forEach((route) => route.fallback());
+      await page.route('**/api/server_console', (route) => {
+        if (hold && answered === served.from) return held.push(route);
+        answered = served.from;
+        return route.fallback();
+      });
+      await page.locator('#tab_term').click();
+      await moveTo(page, served, 0);
+
+      // [lines shown in the console's box that are not their served line,
+      //  lines that are not their served line]
+      const stale = () =>
+        page.evaluate((lines) => {
+          const box = term_srv.getBoundingClientRect();
+          const spans = [...term_srv.querySelectorAll(':scope > div > span')];
+          const wrong = spans.filter((s, i) => s.textContent !== lines[i]);
+          const inView = (s) => s.getBoundingClientRect().bottom > box.top && s.getBoundingClientRect().top < box.bottom;
+          return [wrong.filter(inView).length, wrong.length];
+        }, served.lines());
+
+      const ways = [
+        ['a key with Ctrl', () => page.keyboard.press('Control+c')],
+        ['a click', () => page.locator('#term_srv').click({ position: { x: 40, y: 40 } })],
+        ['a selection', () => page.evaluate(() => term_srv.querySelector('span').dispatchEvent(new Event('selectstart', { bubbles: true })))],
+        ['a copy', () => page.evaluate(() => document.execCommand('copy'))],
+        ['a quiet poll', () => (hold = false)],
+        ['a scroll up', () => page.evaluate(() => (term_srv.scrollTop -= 300))],
+      ];
+      for (const [i, [way, act]] of ways.entries()) {
+        await moveTo(page, served, 1000 * (i + 1));
+        const [wrongInView, wrong] = await stale();
+        assert.equal(wrongInView, 0, `${way}: every line in view is drawn`);
+        assert.ok(wrong > 400, `${way}: the lines above the view wait (${wrong})`);
+        await act();
+        await waitForWhole(page, served).catch(async () => assert.fail(`${way}: ${(await stale())[1]} lines still wait`));
+        hold = true;
+        release();
+      }
     }));
 
   it('shows blanks, tabs and empty lines as they are, and a copied console is its text', T, () =>
