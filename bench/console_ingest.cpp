@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/supervise/child_process.h"
+#include "launcher/process/child_process.h"
 #include "launcher/supervise/console_log.h"
 #include "launcher/supervise/output_reader.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "launcher/host/form_query.h"
+#include "launcher/http/form_query.h"
 #include "launcher/text/utf8.h"
 
 using namespace launcher;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "launcher/host/http_log.h"
-#include "launcher/host/http_request.h"
+#include "launcher/http/http_log.h"
+#include "launcher/http/http_request.h"
 
 using namespace launcher;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "launcher/host/json_text.h"
+#include "launcher/text/json_text.h"
 
 using namespace launcher;
 

@@ -7,20 +7,22 @@
 #include <string>
 
 #include "launcher/host/routes.h"
+#include "launcher/http/http_service.h"
 
 using namespace launcher;
 
 namespace {
 
-ServiceContext& context() {
+const RouteContext& context() {
   static ConsoleLogs logs;
   static Panel panel(logs, PanelEnvironment{.executable = "/nonexistent/launcher",
                                             .python = "python",
                                             .port_open = [](int) { return false; },
                                             .play_ready_sound = [] {},
-                                            .windows = nullptr,
+                                            .windows = {},
                                             .overlay_platform = {}});
-  static ServiceContext context{panel, "<p>page</p>", 8090};
+  static const std::string page = "<p>page</p>";
+  static const RouteContext context{panel, page};
   return context;
 }
 
@@ -31,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       std::string(reinterpret_cast<const char*>(data), size)};
   Reply reply;
   try {
-    reply = handle_request(context(), request);
+    reply = answer_request(context(), request);
   } catch (const NoAnswer&) {
     return 0;  // a body that is not UTF-8
   }

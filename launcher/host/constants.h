@@ -20,10 +20,6 @@ inline constexpr int PANEL_MIN_WIDTH = 1180;
 inline constexpr int PANEL_MIN_HEIGHT = 680;
 inline constexpr std::string_view PANEL_BACKGROUND = "#0a0a0f";
 
-inline constexpr std::string_view WEBVIEW_ARGUMENTS_VARIABLE =
-    "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
-inline constexpr std::string_view WEBVIEW_ARGUMENTS = "--disable-gpu --disable-gpu-compositing";
-
 inline constexpr std::string_view NO_PORT_MESSAGE = "aucun port disponible pour le panneau";
 
 }  // namespace launcher

@@ -12,17 +12,18 @@
 #endif
 
 #include "launcher/host/constants.h"
-#include "launcher/host/http_service.h"
+#include "launcher/host/executable_path.h"
 #include "launcher/host/panel.h"
-#include "launcher/host/port_probe.h"
 #include "launcher/host/routes.h"
-#include "launcher/host/window_host.h"
-#include "launcher/host/work_dir.h"
-#include "launcher/outside/live_bot_launch.h"
+#include "launcher/http/http_service.h"
+#include "launcher/http/port_probe.h"
+#include "launcher/launch/app_browser_launch.h"
+#include "launcher/launch/live_bot_launch.h"
 #include "launcher/page/panel_page.h"
-#include "launcher/supervise/child_process.h"
+#include "launcher/process/program_search.h"
 #include "launcher/supervise/console_log.h"
 #include "launcher/supervise/ready_sound.h"
+#include "launcher/window/window_host.h"
 
 namespace launcher {
 namespace {
@@ -33,6 +34,14 @@ void set_environment(std::string_view name, std::string_view value) {
 #else
   ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
 #endif
+}
+
+// The panel's own ports in order, then any port the system gives.
+std::vector<int> control_port_candidates() {
+  std::vector<int> ports;
+  for (int port = FIRST_CTRL_PORT; port <= LAST_CTRL_PORT; ++port) ports.push_back(port);
+  ports.push_back(0);
+  return ports;
 }
 
 [[noreturn]] void end_now(int status) {
@@ -49,7 +58,8 @@ int run() {
 
   const std::filesystem::path executable = executable_path();
   std::string problem;
-  std::unique_ptr<WindowHost> windows = WindowHost::load(executable.parent_path(), problem);
+  std::unique_ptr<WindowHost> windows =
+      WindowHost::load(executable.parent_path(), std::string(PANEL_TITLE), problem);
   if (!windows) {
     std::printf("%s\n", problem.c_str());
     end_now(1);
@@ -67,18 +77,29 @@ int run() {
                                .python = resolve_python(find_command),
                                .port_open = _port_open,
                                .play_ready_sound = _play_ready_sound,
-                               .windows = windows.get(),
+                               .windows = {[w = windows.get()](std::string_view title) {
+                                              return w->has_window(title);
+                                            },
+                                            [w = windows.get()](const std::string& title,
+                                                                const std::string& url, int width,
+                                                                int height) {
+                                              return w->open_fixed_window(title, url, width,
+                                                                          height);
+                                            }},
                                .overlay_platform = {},
                            });
-  const std::string page = build_page(panel_page_text());
+  static const std::string page = build_page(panel_page_text());
 
   std::unique_ptr<HttpService> service = HttpService::bind(control_port_candidates());
   if (!service) {
     std::fprintf(stderr, "%s\n", std::string(NO_PORT_MESSAGE).c_str());
     end_now(1);
   }
-  static const ServiceContext context{panel, page, service->port()};
-  std::thread([svc = service.get()] { svc->serve_forever(context); }).detach();
+  static const RouteContext routes{panel, page};
+  static const RequestHandler handler = [](const HttpRequest& request) {
+    return answer_request(routes, request);
+  };
+  std::thread([svc = service.get()] { svc->serve_forever(handler); }).detach();
 
   windows->open(WindowSpec{
       .title = std::string(PANEL_TITLE),
@@ -89,6 +110,7 @@ int run() {
       .min_height = PANEL_MIN_HEIGHT,
       .background = std::string(PANEL_BACKGROUND),
       .resizable = true,
+      .profile_dir = std::string(PANEL_PROFILE_DIR),
       .on_closing = [] { panel.shutdown(); },
   });
   windows->run();

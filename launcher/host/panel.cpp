@@ -1,30 +1,10 @@
 #include "launcher/host/panel.h"
 
-#include <array>
-
 #include "launcher/host/closing_steps.h"
 #include "launcher/host/constants.h"
 #include "launcher/supervise/desktop_shortcut.h"
 
 namespace launcher {
-
-namespace {
-
-constexpr std::array ACTIONS = {
-    PanelAction{"start_objectif", &Panel::start_objectif},
-    PanelAction{"start_survie", &Panel::start_survie},
-    PanelAction{"start_server", &Panel::start_server},
-    PanelAction{"stop_server", &Panel::stop_server},
-    PanelAction{"delete_world", &Panel::delete_world},
-    PanelAction{"start_tools", &Panel::start_tools},
-    PanelAction{"stop_tools", &Panel::stop_tools},
-    PanelAction{"clear_server", &Panel::clear_server},
-    PanelAction{"clear_tools", &Panel::clear_tools},
-    PanelAction{"objective_window", &Panel::objective_window},
-    PanelAction{"add_shortcut", &Panel::add_shortcut},
-};
-
-}  // namespace
 
 Panel::Panel(ConsoleLogs& logs, PanelEnvironment environment)
     : environment_(std::move(environment)),
@@ -55,10 +35,6 @@ ActionResult Panel::add_shortcut() {
   return launcher::add_shortcut(environment_.executable, workdir_);
 }
 
-std::string Panel::server_console() const { return logs_.snapshot(ConsoleStream::SERVEUR); }
-
-std::string Panel::tools_console() const { return logs_.snapshot(ConsoleStream::TOOLS); }
-
 ActionResult Panel::clear_server() {
   logs_.clear(ConsoleStream::SERVEUR);
   return ActionResult::success();
@@ -74,13 +50,6 @@ void Panel::shutdown() {
       {"stop_server", [this] { server.stop_server(); }},
       {"stop_tools", [this] { tools.stop_tools(); }},
   });
-}
-
-const PanelAction* find_action(std::string_view name) {
-  for (const PanelAction& action : ACTIONS) {
-    if (action.name == name) return &action;
-  }
-  return nullptr;
 }
 
 }  // namespace launcher

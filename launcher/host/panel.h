@@ -14,7 +14,7 @@
 
 #include "launcher/analytics/analysis_report.h"
 #include "launcher/analytics/viewer_profile.h"
-#include "launcher/outside/live_mode.h"
+#include "launcher/launch/live_mode.h"
 #include "launcher/supervise/action_result.h"
 #include "launcher/supervise/console_log.h"
 #include "launcher/supervise/game_server.h"
@@ -36,8 +36,8 @@ struct PanelEnvironment {
   std::string python;                // the interpreter of the live bot
   std::function<bool(int port)> port_open;
   std::function<void()> play_ready_sound;
-  OverlayWindows* windows = nullptr;  // the window component, for the overlay's fallback
-  ObjectiveOverlay::Platform overlay_platform;
+  OverlayWindows windows;  // the window component's, for the overlay's fallback; none when empty
+  OverlayPlatform overlay_platform;
 };
 
 class Panel {
@@ -61,8 +61,6 @@ class Panel {
   Json analyse() const { return launcher::analyse(workdir_); }
   Json profile(std::string_view name) const { return launcher::profile(workdir_, name); }
 
-  std::string server_console() const;
-  std::string tools_console() const;
   // The console with its tag, unless `unchanged` says the asker holds it.
   std::optional<ConsoleLogs::Tagged> console_unless(
       ConsoleStream stream, const std::function<bool(std::string_view tag)>& unchanged) const {
@@ -74,27 +72,16 @@ class Panel {
   // Run by the panel window's closing handler: stops the server, then the bot.
   void shutdown();
 
-  const std::filesystem::path& workdir() const { return workdir_; }
-
  private:
   const PanelEnvironment environment_;
   const std::filesystem::path workdir_;
   ConsoleLogs& logs_;
-
- public:
   // The game server with server_proc, server_ready and mode; the live bot
   // with tools_proc; the overlay with _overlay_proc.
   GameServer server;
   ObjectiveOverlay overlay;
   LiveBot tools;
 };
-
-// The operations a POST may run by name, without arguments.
-struct PanelAction {
-  std::string_view name;
-  ActionResult (Panel::*run)();
-};
-const PanelAction* find_action(std::string_view name);
 
 }  // namespace launcher
 

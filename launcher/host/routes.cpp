@@ -1,5 +1,6 @@
 #include "launcher/host/routes.h"
 
+#include <array>
 #include <exception>
 
 #ifdef __GLIBC__
@@ -7,9 +8,10 @@
 #endif
 
 #include "launcher/host/constants.h"
-#include "launcher/host/entity_tag.h"
-#include "launcher/host/form_query.h"
-#include "launcher/host/http_slots.h"
+#include "launcher/http/entity_tag.h"
+#include "launcher/http/form_query.h"
+#include "launcher/http/http_service.h"
+#include "launcher/http/route_slots.h"
 #include "launcher/text/utf8.h"
 
 namespace launcher {
@@ -19,15 +21,6 @@ namespace {
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kText = "text/plain; charset=utf-8";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Two analyses at once keep both cores busy; more only slow each other down
 // and hold more memory.
@@ -54,12 +47,21 @@ Reply slow_route(Route route) {
 
 Reply json_reply(const Json& value) { return {200, std::string(kJson), to_json_text(value)}; }
 
+Reply page(const RouteContext& context, const HttpRequest&) {
+  return {200, std::string(kHtml), context.page};
+}
+
+Reply status(const RouteContext& context, const HttpRequest&) {
+  return json_reply(to_json(context.panel.status()));
+}
+
 // A console is sent with the tag of its state; asked again with that tag in
 // If-None-Match, it answers 304 without the text while nothing has changed,
 // so a console that is quiet costs a poll almost nothing.
-Reply console_reply(const Panel& panel, ConsoleStream stream, const HttpRequest& request) {
+template <ConsoleStream stream>
+Reply console(const RouteContext& context, const HttpRequest& request) {
   std::string held;
-  auto tagged = panel.console_unless(stream, [&](std::string_view tag) {
+  auto tagged = context.panel.console_unless(stream, [&](std::string_view tag) {
     if (!request.if_none_match || !if_none_match_covers(*request.if_none_match, tag)) return false;
     held = tag;
     return true;
@@ -68,19 +70,30 @@ Reply console_reply(const Panel& panel, ConsoleStream stream, const HttpRequest&
   return {200, std::string(kText), std::move(tagged->text), std::move(tagged->tag)};
 }
 
-Reply handle_get(const ServiceContext& context, const HttpRequest& request) {
-  const std::string_view target = request.target;
-  const std::string_view path = route_path(target);
-  Panel& panel = context.panel;
-  if (path == "/") return {200, std::string(kHtml), context.page};
-  if (path == "/api/status") return json_reply(to_json(panel.status()));
-  if (path == "/api/server_console") return console_reply(panel, ConsoleStream::SERVEUR, request);
-  if (path == "/api/tools_console") return console_reply(panel, ConsoleStream::TOOLS, request);
-  if (path == "/api/analyse") return slow_route([&] { return json_reply(panel.analyse()); });
-  if (path == "/api/profile") {
-    return slow_route([&] { return json_reply(panel.profile(query_name(target))); });
+Reply analyse(const RouteContext& context, const HttpRequest&) {
+  return slow_route([&] { return json_reply(context.panel.analyse()); });
+}
+
+Reply profile(const RouteContext& context, const HttpRequest& request) {
+  return slow_route([&] { return json_reply(context.panel.profile(query_name(request.target))); });
+}
+
+// An action's result in its JSON form; whatever the action throws is its
+// failure message.
+template <typename Action>
+Reply action_reply(Action action) {
+  ActionResult result;
+  try {
+    result = action();
+  } catch (const std::exception& failure) {
+    result = ActionResult::failure(failure.what());
   }
-  return {200, std::string(kJson), "{}"};
+  return json_reply(to_json(result));
+}
+
+template <ActionResult (Panel::*run)()>
+Reply action(const RouteContext& context, const HttpRequest&) {
+  return action_reply([&] { return (context.panel.*run)(); });
 }
 
 // The text of the `cmd` member: a string as it is, null or absent as the
@@ -94,24 +107,41 @@ std::string command_text(const std::string& body) {
   return to_json_text(*cmd);
 }
 
-ActionResult run_action(Panel& panel, std::string_view name, const std::string& body) {
-  if (name == "send_server") return panel.send_server(command_text(body));
-  if (const PanelAction* action = find_action(name)) return (panel.*action->run)();
-  return ActionResult::failure("action inconnue");
+Reply send_server(const RouteContext& context, const HttpRequest& request) {
+  return action_reply([&] { return context.panel.send_server(command_text(request.body)); });
 }
 
-Reply handle_post(const ServiceContext& context, const HttpRequest& request) {
-  if (!is_valid_utf8(request.body)) throw NoAnswer("request body is not valid UTF-8");
-  ActionResult result;
-  try {
-    result = run_action(context.panel, action_name(request.target), request.body);
-  } catch (const std::exception& failure) {
-    result = ActionResult::failure(failure.what());
+constexpr std::array kRoutes = {
+    Route{"GET", "/", page},
+    Route{"GET", "/api/status", status},
+    Route{"GET", "/api/server_console", console<ConsoleStream::SERVEUR>},
+    Route{"GET", "/api/tools_console", console<ConsoleStream::TOOLS>},
+    Route{"GET", "/api/analyse", analyse},
+    Route{"GET", "/api/profile", profile},
+    Route{"POST", "start_objectif", action<&Panel::start_objectif>},
+    Route{"POST", "start_survie", action<&Panel::start_survie>},
+    Route{"POST", "start_server", action<&Panel::start_server>},
+    Route{"POST", "stop_server", action<&Panel::stop_server>},
+    Route{"POST", "delete_world", action<&Panel::delete_world>},
+    Route{"POST", "start_tools", action<&Panel::start_tools>},
+    Route{"POST", "stop_tools", action<&Panel::stop_tools>},
+    Route{"POST", "clear_server", action<&Panel::clear_server>},
+    Route{"POST", "clear_tools", action<&Panel::clear_tools>},
+    Route{"POST", "objective_window", action<&Panel::objective_window>},
+    Route{"POST", "add_shortcut", action<&Panel::add_shortcut>},
+    Route{"POST", "send_server", send_server},
+};
+
+const Route* find_route(std::string_view method, std::string_view path) {
+  for (const Route& route : kRoutes) {
+    if (route.method == method && route.path == path) return &route;
   }
-  return json_reply(to_json(result));
+  return nullptr;
 }
 
 }  // namespace
+
+std::span<const Route> panel_routes() { return kRoutes; }
 
 std::string_view route_path(std::string_view target) { return target.substr(0, target.find('?')); }
 
@@ -121,34 +151,22 @@ std::string_view action_name(std::string_view target) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool host_allowed(const std::optional<std::string>& host, int port) {
-  if (!host) return true;
-  const std::string suffix = ":" + std::to_string(port);
-  return iequals(*host, "127.0.0.1" + suffix) || iequals(*host, "localhost" + suffix);
-}
-
-bool origin_allowed(const std::optional<std::string>& origin, int port) {
-  if (!origin) return true;
-  const std::string suffix = ":" + std::to_string(port);
-  return iequals(*origin, "http://127.0.0.1" + suffix) ||
-         iequals(*origin, "http://localhost" + suffix);
-}
-
-Reply handle_request(const ServiceContext& context, const HttpRequest& request) {
-  const bool is_get = request.method == "GET";
-  const bool is_post = request.method == "POST";
-  if (!host_allowed(request.host, context.port) ||
-      (is_post && !origin_allowed(request.origin, context.port))) {
-    return error_reply(403);
-  }
-  if (is_get) {
+Reply answer_request(const RouteContext& context, const HttpRequest& request) {
+  if (request.method == "GET") {
+    const Route* route = find_route("GET", route_path(request.target));
+    if (!route) return {200, std::string(kJson), "{}"};
     try {
-      return handle_get(context, request);
+      return route->answer(context, request);
     } catch (const std::exception& failure) {
       throw NoAnswer(std::string("GET ") + request.target + ": " + failure.what());
     }
   }
-  if (is_post) return handle_post(context, request);
+  if (request.method == "POST") {
+    if (!is_valid_utf8(request.body)) throw NoAnswer("request body is not valid UTF-8");
+    const Route* route = find_route("POST", action_name(request.target));
+    if (!route) return json_reply(to_json(ActionResult::failure("action inconnue")));
+    return route->answer(context, request);
+  }
   return error_reply(501);
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 #include "launcher/host/constants.h"
+#include "launcher/http/http_service.h"
 
 namespace launcher {
 namespace {
@@ -14,7 +18,7 @@ class RoutesTest : public testing::Test {
              std::optional<std::string> origin = std::nullopt) {
     HttpRequest request{std::move(method), std::move(target), std::move(host), std::move(origin),
                         std::move(body)};
-    return handle_request(context_, request);
+    return answer_request(context_, request);
   }
 
   ConsoleLogs logs_;
@@ -27,13 +31,14 @@ class RoutesTest : public testing::Test {
                             return true;
                           },
                           .play_ready_sound = [] {},
-                          .windows = nullptr,
+                          .windows = {},
                           .overlay_platform = {.find_browser = [] { return std::string(); },
                                                .open_default = [](const std::string&) {
                                                  return std::optional<std::string>("no browser");
                                                }},
                       }};
-  ServiceContext context_{panel_, "<html>page</html>", 8090};
+  const std::string page_ = "<html>page</html>";
+  RouteContext context_{panel_, page_};
 };
 
 TEST_F(RoutesTest, GetRoutesCompareThePathExactly) {
@@ -98,7 +103,7 @@ TEST_F(RoutesTest, ConsoleAskedWithItsTagAnswers304UntilItChanges) {
   logs_._log(ConsoleStream::SERVEUR, "one");
   const auto get = [&](const std::string& target, std::optional<std::string> if_none_match) {
     HttpRequest request{"GET", target, std::nullopt, std::nullopt, {}, std::move(if_none_match)};
-    return handle_request(context_, request);
+    return answer_request(context_, request);
   };
   const Reply first = get("/api/server_console", std::nullopt);
   EXPECT_EQ(first.status, 200);
@@ -232,38 +237,16 @@ TEST_F(RoutesTest, OtherMethodsAre501) {
   }
 }
 
-TEST_F(RoutesTest, ForeignHostOrOriginIsForbiddenAndRunsNothing) {
-  static const struct {
-    const char* name;
-    const char* method;
-    std::optional<std::string> host;
-    std::optional<std::string> origin;
-    int status;
-  } kCases[] = {
-      {"no headers", "POST", std::nullopt, std::nullopt, 200},
-      {"loopback host", "POST", "127.0.0.1:8090", std::nullopt, 200},
-      {"localhost host", "GET", "localhost:8090", std::nullopt, 200},
-      {"host letter case", "GET", "LocalHost:8090", std::nullopt, 200},
-      {"own origin", "POST", "127.0.0.1:8090", "http://127.0.0.1:8090", 200},
-      {"own origin by name", "POST", "localhost:8090", "http://localhost:8090", 200},
-      {"rebound name", "GET", "evil.example:8090", std::nullopt, 403},
-      {"rebound name on post", "POST", "evil.example:8090", std::nullopt, 403},
-      {"host without port", "GET", "127.0.0.1", std::nullopt, 403},
-      {"host with another port", "GET", "127.0.0.1:8091", std::nullopt, 403},
-      {"foreign origin", "POST", std::nullopt, "http://evil.example", 403},
-      {"null origin", "POST", std::nullopt, "null", 403},
-      {"origin on another port", "POST", std::nullopt, "http://127.0.0.1:8091", 403},
-      {"https origin", "POST", std::nullopt, "https://127.0.0.1:8090", 403},
-      {"origin ignored on get", "GET", std::nullopt, "http://evil.example", 200},
-  };
-  for (const auto& c : kCases) {
-    logs_.clear(ConsoleStream::SERVEUR);
-    logs_._log(ConsoleStream::SERVEUR, "kept");
-    Reply reply = send(c.method, "/api/clear_server", "", c.host, c.origin);
-    EXPECT_EQ(reply.status, c.status) << c.name;
-    if (c.status == 403) {
-      EXPECT_EQ(logs_.snapshot(ConsoleStream::SERVEUR), "kept") << c.name;
-    }
+// Two rows of one method and path: the second would never answer.
+TEST(RouteTable, EachMethodAndPathHasOneRow) {
+  std::set<std::pair<std::string_view, std::string_view>> seen;
+  for (const Route& route : panel_routes()) {
+    EXPECT_TRUE(route.method == "GET" || route.method == "POST") << route.path;
+    EXPECT_TRUE(seen.emplace(route.method, route.path).second) << route.method << " " << route.path;
+    // A GET's path is compared with the path, a POST's with its last segment.
+    const bool comparable = route.method == "GET" ? route.path.starts_with("/")
+                                                  : route.path.find('/') == std::string_view::npos;
+    EXPECT_TRUE(comparable) << route.method << " " << route.path;
   }
 }
 

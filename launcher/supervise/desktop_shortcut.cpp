@@ -1,6 +1,6 @@
 #include "launcher/supervise/desktop_shortcut.h"
 
-#include "launcher/supervise/child_process.h"
+#include "launcher/process/child_process.h"
 #include "launcher/text/system_text.h"
 
 namespace launcher {

@@ -1,6 +1,6 @@
 #include "launcher/supervise/game_server.h"
 
-#include "launcher/outside/game_server_launch.h"
+#include "launcher/launch/game_server_launch.h"
 #include "launcher/supervise/output_reader.h"
 #include "launcher/supervise/survie_folder.h"
 #include "launcher/supervise/world_folders.h"
@@ -29,11 +29,6 @@ std::string join(const std::vector<std::string>& names) {
 
 GameServer::GameServer(fs::path workdir, ConsoleLogs& logs, std::function<void()> play_ready_sound)
     : workdir_(std::move(workdir)), logs_(logs), play_ready_sound_(std::move(play_ready_sound)) {}
-
-bool GameServer::running() const {
-  const std::shared_ptr<ChildProcess> process = server_proc.load();
-  return process && process->running();
-}
 
 ActionResult GameServer::start_objectif() {
   mode = LiveMode::objectif;

@@ -16,12 +16,12 @@
 #include <mutex>
 #include <string_view>
 
-#include "launcher/outside/live_mode.h"
+#include "launcher/launch/live_mode.h"
 #include "launcher/supervise/action_result.h"
 #include "launcher/supervise/background_threads.h"
-#include "launcher/supervise/child_process.h"
+#include "launcher/process/child_process.h"
 #include "launcher/supervise/console_log.h"
-#include "launcher/supervise/shared_slot.h"
+#include "launcher/supervise/process_slot.h"
 
 namespace launcher {
 
@@ -38,13 +38,13 @@ class GameServer {
   ActionResult delete_world();
 
   // Whether the last server started has not ended yet; never waits.
-  bool running() const;
+  bool running() const { return server_proc.running(); }
 
   // How long a stop request leaves the server before killing it.
   void set_kill_delay(std::chrono::milliseconds delay) { kill_delay_ = delay; }
 
   // Replaced by each launch, never cleared.
-  SharedSlot<ChildProcess> server_proc;
+  ProcessSlot server_proc;
   // The current run has printed its readiness line.
   std::atomic<bool> server_ready{false};
   // Recorded by each mode start, whether or not that start succeeds.

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "launcher/outside/live_bot_launch.h"
+#include "launcher/launch/live_bot_launch.h"
 #include "launcher/supervise/output_reader.h"
 
 namespace launcher {
@@ -16,11 +16,6 @@ LiveBot::LiveBot(fs::path workdir, std::string python, const std::atomic<LiveMod
       mode_(mode),
       logs_(logs),
       overlay_(std::move(overlay)) {}
-
-bool LiveBot::running() const {
-  const std::shared_ptr<ChildProcess> process = tools_proc.load();
-  return process && process->running();
-}
 
 ActionResult LiveBot::start_tools() {
   std::lock_guard<std::mutex> lock(actions_);

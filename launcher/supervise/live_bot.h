@@ -14,12 +14,12 @@
 #include <mutex>
 #include <string>
 
-#include "launcher/outside/live_mode.h"
+#include "launcher/launch/live_mode.h"
 #include "launcher/supervise/action_result.h"
 #include "launcher/supervise/background_threads.h"
-#include "launcher/supervise/child_process.h"
+#include "launcher/process/child_process.h"
 #include "launcher/supervise/console_log.h"
-#include "launcher/supervise/shared_slot.h"
+#include "launcher/supervise/process_slot.h"
 
 namespace launcher {
 
@@ -46,12 +46,12 @@ class LiveBot {
   ActionResult stop_tools();
 
   // Whether the last bot started has not ended yet; never waits.
-  bool running() const;
+  bool running() const { return tools_proc.running(); }
 
   void set_auto_open_pace(AutoOpenPace pace) { pace_ = pace; }
 
   // Replaced by each launch, never cleared.
-  SharedSlot<ChildProcess> tools_proc;
+  ProcessSlot tools_proc;
 
  private:
   void _auto_open_objective(LiveMode mode_at_start);

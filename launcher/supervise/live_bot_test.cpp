@@ -8,7 +8,7 @@
 #include <iterator>
 #include <thread>
 
-#include "launcher/outside/live_bot_launch.h"
+#include "launcher/launch/live_bot_launch.h"
 #include "tests/support/test_support.h"
 
 namespace launcher {

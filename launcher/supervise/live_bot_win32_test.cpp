@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/outside/live_bot_launch.h"
+#include "launcher/launch/live_bot_launch.h"
 #include "tests/support/test_support.h"
 #include "tests/support/windows_fakes.h"
 

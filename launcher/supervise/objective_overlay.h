@@ -14,41 +14,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "launcher/launch/app_browser_launch.h"
+#include "launcher/process/child_process.h"
 #include "launcher/supervise/action_result.h"
-#include "launcher/supervise/child_process.h"
-#include "launcher/supervise/shared_slot.h"
+#include "launcher/supervise/process_slot.h"
 
 namespace launcher {
 
 inline constexpr std::string_view OBJ_WIN_TITLE = "OVERLAY OBJECTIF";
 inline constexpr int OBJ_WIN_W = 1040;
 inline constexpr int OBJ_WIN_H = 240;
-inline constexpr std::string_view OVERLAY_PROFILE_DIR = ".overlay_profile";
 
-// The window component as the overlay sees it. Both calls may come from any
-// thread while the window loop runs on the main thread.
-class OverlayWindows {
- public:
-  virtual ~OverlayWindows() = default;
+// The two calls of the window component that the overlay uses; both may come
+// from any thread while the window loop runs on the main thread. Empty when
+// there is no window component.
+struct OverlayWindows {
   // Whether a window with this title is open.
-  virtual bool has_window(std::string_view title) = 0;
+  std::function<bool(std::string_view title)> has_window;
   // Opens a fixed-size window on `url`; true once it exists.
-  virtual bool open_fixed_window(const std::string& title, const std::string& url, int width,
-                                 int height) = 0;
+  std::function<bool(const std::string& title, const std::string& url, int width, int height)>
+      open_fixed_window;
 };
-
-// A Chromium browser: the four usual install places (Edge before Chrome),
-// then the commands "msedge" and "chrome"; empty when none is found.
-std::string _find_browser(const std::function<bool(const std::filesystem::path&)>& exists,
-                          const std::function<std::optional<std::filesystem::path>(std::string_view)>&
-                              find_command);
-std::string _find_browser();
-
-// The browser's arguments for the overlay page.
-std::vector<std::string> overlay_browser_arguments(const std::string& url,
-                                                   const std::filesystem::path& workdir);
 
 // Hands the address to the user's default browser; the platform's reason on
 // failure.
@@ -65,18 +52,18 @@ class ObjectiveOverlay {
  public:
   using Platform = OverlayPlatform;
 
-  ObjectiveOverlay(std::filesystem::path workdir, std::string url, OverlayWindows* windows,
+  ObjectiveOverlay(std::filesystem::path workdir, std::string url, OverlayWindows windows,
                    Platform platform = {});
 
   ActionResult objective_window();
 
   // The browser last started for the overlay; the panel never ends it.
-  SharedSlot<ChildProcess> _overlay_proc;
+  ProcessSlot _overlay_proc;
 
  private:
   const std::filesystem::path workdir_;
   const std::string url_;
-  OverlayWindows* const windows_;  // may be null: no window component
+  const OverlayWindows windows_;
   const Platform platform_;
   std::mutex open_;
 };

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -21,54 +22,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(FindBrowser, OrderOfPlacesThenCommands) {
-  const std::string edge86 = R"(C:\Program Files (x86)\Microsoft\Edge\Application\msedge.exe)";
-  const std::string edge = R"(C:\Program Files\Microsoft\Edge\Application\msedge.exe)";
-  const std::string chrome = R"(C:\Program Files\Google\Chrome\Application\chrome.exe)";
-  const std::string chrome86 = R"(C:\Program Files (x86)\Google\Chrome\Application\chrome.exe)";
-  using Names = std::set<std::string>;
-  static const struct {
-    const char* name;
-    Names files;
-    Names commands;
-    std::string found;
-  } kCases[] = {
-      {"edge in both folders: x86 first", {edge, edge86}, {}, edge86},
-      {"chrome in both folders: Program Files first", {chrome, chrome86}, {}, chrome},
-      {"edge before chrome", {chrome, edge}, {"msedge", "chrome"}, edge},
-      {"fixed places before commands", {chrome86}, {"msedge"}, chrome86},
-      {"msedge command before chrome", {}, {"chrome", "msedge"}, "/bin/msedge"},
-      {"chrome command", {}, {"chrome"}, "/bin/chrome"},
-      {"nothing", {}, {"chromium", "firefox"}, ""},
-  };
-  for (const auto& c : kCases) {
-    const std::string found = _find_browser(
-        [&](const fs::path& path) { return c.files.count(path.string()) > 0; },
-        [&](std::string_view command) -> std::optional<fs::path> {
-          if (!c.commands.count(std::string(command))) return std::nullopt;
-          return utf8_path("/bin/" + std::string(command));
-        });
-    EXPECT_EQ(found, c.found) << c.name;
-  }
-}
-
-TEST(FindBrowser, ArgumentsForTheOverlayPage) {
-  EXPECT_EQ(overlay_browser_arguments("http://localhost:8080/objectif", "/srv/live"),
-            (std::vector<std::string>{"--app=http://localhost:8080/objectif",
-                                      "--window-size=1040,240",
-                                      "--user-data-dir=" + path_utf8(fs::path("/srv/live") /
-                                                                     ".overlay_profile"),
-                                      "--no-first-run", "--no-default-browser-check"}));
-}
-
-class FakeWindows : public OverlayWindows {
+// The window component's two calls, recording what the overlay asks.
+class FakeWindows {
  public:
-  bool has_window(std::string_view title) override {
+  OverlayWindows calls() {
+    return {[this](std::string_view title) { return has_window(title); },
+            [this](const std::string& title, const std::string& url, int width, int height) {
+              return open_fixed_window(title, url, width, height);
+            }};
+  }
+  bool has_window(std::string_view title) {
     std::lock_guard<std::mutex> lock(mutex);
     return open.count(std::string(title)) > 0;
   }
   bool open_fixed_window(const std::string& title, const std::string& url, int width,
-                         int height) override {
+                         int height) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!works) return false;
     open.insert(title);
@@ -114,7 +82,7 @@ class OverlayTest : public testing::Test {
       return default_error;
     };
     overlay_ = std::make_unique<ObjectiveOverlay>(dir_, "http://localhost:8080/objectif",
-                                                  &windows_, platform);
+                                                  windows_.calls(), platform);
   }
 
   fs::path dir_;
@@ -168,7 +136,7 @@ TEST_F(OverlayTest, AppModeBrowserInAnAccentedFolder) {
   const fs::path browser = install_fake(workdir / "bin", "msedge");
   ObjectiveOverlay::Platform platform;
   platform.find_browser = [&] { return path_utf8(browser); };
-  ObjectiveOverlay overlay(workdir, "http://localhost:8080/objectif", &windows_, platform);
+  ObjectiveOverlay overlay(workdir, "http://localhost:8080/objectif", windows_.calls(), platform);
 
   EXPECT_EQ(overlay.objective_window(), ActionResult::success("Fenetre overlay ouverte"));
   EXPECT_EQ(overlay.objective_window(), ActionResult::success("Fenetre overlay deja ouverte"));

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "launcher/supervise/child_process.h"
+#include "launcher/process/child_process.h"
 #include "launcher/supervise/console_log.h"
 
 namespace launcher {

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "launcher/outside/game_server_launch.h"
+#include "launcher/launch/game_server_launch.h"
 #include "launcher/text/utf8.h"
 
 namespace launcher {

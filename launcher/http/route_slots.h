@@ -1,0 +1,60 @@
+// A fixed number of places for the slow routes (the analysis and the viewer
+// profile, which each scan the whole event database): requests beyond them
+// wait for a place, first come first served, so that many at once neither
+// share the cores into a crawl nor each hold a working set in memory.
+//
+// Thread-safe.
+#ifndef LAUNCHER_HTTP_ROUTE_SLOTS_H_
+#define LAUNCHER_HTTP_ROUTE_SLOTS_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace launcher {
+
+class RouteSlots {
+ public:
+  explicit RouteSlots(std::uint64_t places) : places_(places) {}
+  RouteSlots(const RouteSlots&) = delete;
+  RouteSlots& operator=(const RouteSlots&) = delete;
+
+  // A place, held until the object goes.
+  class Place {
+   public:
+    explicit Place(RouteSlots& slots) : slots_(slots) {}
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    ~Place() { slots_.release(); }
+
+   private:
+    RouteSlots& slots_;
+  };
+
+  // Waits for a place; the requests that came first get theirs first.
+  [[nodiscard]] Place take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t ticket = next_ticket_++;
+    freed_.wait(lock, [&] { return ticket < released_ + places_; });
+    return Place(*this);
+  }
+
+ private:
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++released_;
+    }
+    freed_.notify_all();
+  }
+
+  const std::uint64_t places_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::uint64_t next_ticket_ = 0;  // guarded by mutex_
+  std::uint64_t released_ = 0;     // guarded by mutex_
+};
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_HTTP_ROUTE_SLOTS_H_

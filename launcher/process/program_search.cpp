@@ -1,0 +1,16 @@
+#include "launcher/process/program_search.h"
+
+namespace launcher {
+
+std::vector<std::string> with_variable(std::vector<std::string> environment,
+                                       std::string_view name, std::string_view value) {
+  std::erase_if(environment, [&](const std::string& entry) {
+    const std::size_t eq = entry.find('=', entry.empty() ? 0 : 1);
+    return eq != std::string::npos &&
+           same_variable_name(std::string_view(entry).substr(0, eq), name);
+  });
+  environment.push_back(std::string(name) + "=" + std::string(value));
+  return environment;
+}
+
+}  // namespace launcher
