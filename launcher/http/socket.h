@@ -8,11 +8,16 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace launcher {
 
-using NativeSocket = boost::asio::ip::tcp::acceptor::native_handle_type;
+#ifdef _WIN32
+using NativeSocket = std::uintptr_t;  // SOCKET
+#else
+using NativeSocket = int;
+#endif
 inline constexpr NativeSocket kNoSocket = static_cast<NativeSocket>(-1);
 
 // Before the bind: no child inherits the listening socket, and no other

@@ -2,6 +2,17 @@
 
 namespace launcher {
 
+std::optional<std::string> environment_value(const std::vector<std::string>& environment,
+                                             std::string_view name) {
+  for (const std::string& entry : environment) {
+    if (entry.size() > name.size() && entry[name.size()] == '=' &&
+        same_variable_name(std::string_view(entry).substr(0, name.size()), name)) {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> with_variable(std::vector<std::string> environment,
                                        std::string_view name, std::string_view value) {
   std::erase_if(environment, [&](const std::string& entry) {

@@ -51,17 +51,6 @@ std::vector<std::string> current_environment() {
   return environment;
 }
 
-std::optional<std::string> environment_value(const std::vector<std::string>& environment,
-                                             std::string_view name) {
-  for (const std::string& entry : environment) {
-    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-        entry[name.size()] == '=') {
-      return entry.substr(name.size() + 1);
-    }
-  }
-  return std::nullopt;
-}
-
 bool same_variable_name(std::string_view a, std::string_view b) { return a == b; }
 
 bool is_file(const std::filesystem::path& path) {

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "launcher/process/program_search.h"
-#include "launcher/text/ascii.h"
 #include "launcher/text/system_text.h"
 
 namespace launcher {
@@ -44,7 +43,9 @@ std::vector<std::wstring> command_extensions() {
 
 }  // namespace
 
-bool same_variable_name(std::string_view a, std::string_view b) { return iequals(a, b); }
+bool same_variable_name(std::string_view a, std::string_view b) {
+  return CompareStringOrdinal(widen(a).c_str(), -1, widen(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
 
 bool is_file(const fs::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -93,20 +94,6 @@ std::vector<std::string> current_environment() {
   }
   FreeEnvironmentStringsW(block);
   return environment;
-}
-
-std::optional<std::string> environment_value(const std::vector<std::string>& environment,
-                                             std::string_view name) {
-  // Names compare without regard to letter case on Windows.
-  const std::wstring wide_name = widen(name);
-  for (const std::string& entry : environment) {
-    if (entry.size() <= name.size() || entry[name.size()] != '=') continue;
-    if (CompareStringOrdinal(widen(entry.substr(0, name.size())).c_str(), -1, wide_name.c_str(),
-                             -1, TRUE) == CSTR_EQUAL) {
-      return entry.substr(name.size() + 1);
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace launcher

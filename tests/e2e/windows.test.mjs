@@ -142,9 +142,8 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
 
     await waitFor('the browser to record its start', () => recorded('msedge.1.title'), { timeout: 30000 });
     assert.deepEqual(read('msedge.1.args').split('\n'), [
-      `--app=http://127.0.0.1:${port}`,
-      `--user-data-dir=${WORK_FOLDER_DOS}\\.panel_profile`,
-      '--window-size=1400,880', '--no-first-run', '--no-default-browser-check',
+      `--app=http://127.0.0.1:${port}`, '--window-size=1400,880',
+      `--user-data-dir=${WORK_FOLDER_DOS}\\.panel_profile`, '--no-first-run', '--no-default-browser-check',
       '--disable-gpu', '--disable-gpu-compositing', '',
     ]);
     assert.match(read('msedge.1.page'), /^HTTP\/1\.0 200 OK\r\n[\s\S]*<!DOCTYPE html>/);
@@ -241,13 +240,13 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
     try {
       const { proc, port } = await startPanel({ browser: false, waitForPanel: true });
       await waitFor('the panel window', () => recorded('msedge.1.args'));
-      assert.equal(read('msedge.1.args').split('\n')[1], `--user-data-dir=${WORK_FOLDER_DOS}\\.panel_profile`);
+      assert.equal(read('msedge.1.args').split('\n')[2], `--user-data-dir=${WORK_FOLDER_DOS}\\.panel_profile`);
       assert.deepEqual(await post(port, 'objective_window'), { ok: true, msg: 'Fenetre objectif ouverte' });
       assert.deepEqual(await post(port, 'objective_window'), { ok: true, msg: 'Fenetre objectif deja ouverte' });
       await waitFor('the overlay window', () => recorded('msedge.2.title'));
       assert.deepEqual(read('msedge.2.args').split('\n'), [
-        '--app=http://localhost:8080/objectif', `--user-data-dir=${WORK_FOLDER_DOS}\\.overlay_profile`,
-        '--window-size=1040,240', '--no-first-run', '--no-default-browser-check',
+        '--app=http://localhost:8080/objectif', '--window-size=1040,240',
+        `--user-data-dir=${WORK_FOLDER_DOS}\\.overlay_profile`, '--no-first-run', '--no-default-browser-check',
         '--disable-gpu', '--disable-gpu-compositing', '',
       ]);
       await waitFor('the overlay window title', () => recorded('msedge.2.title')
