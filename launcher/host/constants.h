@@ -20,6 +20,7 @@ inline constexpr int PANEL_MIN_WIDTH = 1180;
 inline constexpr int PANEL_MIN_HEIGHT = 680;
 inline constexpr std::string_view PANEL_BACKGROUND = "#0a0a0f";
 
+inline constexpr std::string_view PANEL_WINDOW_NOT_FOUND = "Fenetre du panneau introuvable";
 inline constexpr std::string_view NO_PORT_MESSAGE = "aucun port disponible pour le panneau";
 
 }  // namespace launcher

@@ -51,6 +51,29 @@ std::vector<int> control_port_candidates() {
   std::_Exit(status);
 }
 
+// What the panel takes from the running system: the window component lives
+// as long as the program.
+PanelEnvironment panel_environment(const std::filesystem::path& executable, WindowHost& windows) {
+  OverlayWindows overlay_windows{
+      [&windows](std::string_view title) { return windows.has_window(title); },
+      [&windows](const std::string& title, const std::string& url, int width, int height) {
+        return windows.open_fixed_window(title, url, width, height);
+      }};
+  OverlayPlatform overlay_platform;
+  overlay_platform.watch_browser = [&windows](std::shared_ptr<ChildProcess> browser,
+                                              const std::filesystem::path& profile) {
+    return windows.watch_browser_window(std::move(browser), profile);
+  };
+  return PanelEnvironment{
+      .executable = executable,
+      .python = resolve_python(find_command),
+      .port_open = _port_open,
+      .play_ready_sound = _play_ready_sound,
+      .windows = std::move(overlay_windows),
+      .overlay_platform = std::move(overlay_platform),
+  };
+}
+
 int run() {
   // First of all: the window component starts threads that read the
   // environment, and the children inherit the variable with the rest.
@@ -72,22 +95,7 @@ int run() {
 
   // Everything a request can reach exists before the service is bound.
   static ConsoleLogs logs;
-  static Panel panel(logs, PanelEnvironment{
-                               .executable = executable,
-                               .python = resolve_python(find_command),
-                               .port_open = _port_open,
-                               .play_ready_sound = _play_ready_sound,
-                               .windows = {[w = windows.get()](std::string_view title) {
-                                              return w->has_window(title);
-                                            },
-                                            [w = windows.get()](const std::string& title,
-                                                                const std::string& url, int width,
-                                                                int height) {
-                                              return w->open_fixed_window(title, url, width,
-                                                                          height);
-                                            }},
-                               .overlay_platform = {},
-                           });
+  static Panel panel(logs, panel_environment(executable, *windows));
   static const std::string page = build_page(panel_page_text());
 
   std::unique_ptr<HttpService> service = HttpService::bind(control_port_candidates());
@@ -111,11 +119,12 @@ int run() {
       .background = std::string(PANEL_BACKGROUND),
       .resizable = true,
       .profile_dir = std::string(PANEL_PROFILE_DIR),
+      .not_found_notice = std::string(PANEL_WINDOW_NOT_FOUND),
       .on_closing = [] { panel.shutdown(); },
   });
-  windows->run();
+  const int status = windows->run();
   service.release();  // still served by its detached thread until the end
-  return 0;
+  return status;
 }
 
 }  // namespace

@@ -24,9 +24,13 @@ using FileCheck = std::function<bool(const std::filesystem::path& path)>;
 using ProgramLookup = std::function<std::optional<std::filesystem::path>(std::string_view name)>;
 
 // A Chromium browser: the four usual install places (Edge before Chrome),
-// then the commands "msedge" and "chrome"; empty when none is found.
-std::string _find_browser(const FileCheck& exists, const ProgramLookup& find_command);
-// With the file system (drive paths only on Windows) and the command search.
+// then Chrome installed for the user alone in `local_app_data`
+// (%LOCALAPPDATA%; none when empty), then the commands "msedge" and
+// "chrome"; empty when none is found.
+std::string _find_browser(const FileCheck& exists, const ProgramLookup& find_command,
+                          const std::filesystem::path& local_app_data = {});
+// With the file system and the environment (drive paths only on Windows)
+// and the command search.
 std::string _find_browser();
 
 // One app-mode window of the browser.
@@ -38,12 +42,16 @@ struct AppWindowPage {
 };
 
 // The browser's arguments: the page as an app window of the given size in
-// the profile, with no first-run or default-browser prompt, then `extra`.
+// the profile, without the prompts a fresh or uncleanly ended profile shows
+// (first run, default browser, restoring pages, sync and sign-in, search
+// engine choice), then `extra`.
 std::vector<std::string> app_browser_arguments(const AppWindowPage& page,
                                                const std::vector<std::string>& extra = {});
 
 // `browser` with those arguments and the given environment; the browser
-// keeps the panel's standard streams.
+// keeps the panel's standard streams. Edge is told not to start itself again
+// under another compatibility layer (the launched process would end at once),
+// and gets no compatibility layer from the panel's environment.
 LaunchSpec app_browser_launch(const std::string& browser, const AppWindowPage& page,
                               std::vector<std::string> environment,
                               const std::vector<std::string>& extra = {});

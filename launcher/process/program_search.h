@@ -35,6 +35,10 @@ std::optional<std::string> environment_value(const std::vector<std::string>& env
 // Windows, exactly elsewhere.
 bool same_variable_name(std::string_view a, std::string_view b);
 
+// The environment without any entry of NAME.
+std::vector<std::string> without_variable(std::vector<std::string> environment,
+                                          std::string_view name);
+
 // The environment with NAME set to `value`, replacing any earlier entry.
 std::vector<std::string> with_variable(std::vector<std::string> environment,
                                        std::string_view name, std::string_view value);

@@ -15,14 +15,17 @@ ObjectiveOverlay::ObjectiveOverlay(fs::path workdir, std::string url, OverlayWin
 
 ActionResult ObjectiveOverlay::objective_window() {
   std::lock_guard<std::mutex> lock(open_);
-  if (_overlay_proc.running()) {
+  if (browser_window_open_ && browser_window_open_()) {
     return ActionResult::success("Fenetre overlay deja ouverte");
   }
 
   if (const std::string browser = platform_.find_browser(); !browser.empty()) {
     const AppWindowPage page{url_, OBJ_WIN_W, OBJ_WIN_H, workdir_ / OVERLAY_PROFILE_DIR};
     try {
-      _overlay_proc = ChildProcess::start(app_browser_launch(browser, page, current_environment()));
+      std::shared_ptr<ChildProcess> process =
+          ChildProcess::start(app_browser_launch(browser, page, current_environment()));
+      browser_window_open_ = platform_.watch_browser(process, page.profile);
+      _overlay_proc = std::move(process);
       return ActionResult::success("Fenetre overlay ouverte");
     } catch (const std::exception&) {
       // A browser that cannot start: the panel's own window takes its place.

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,11 +42,22 @@ struct OverlayWindows {
 // failure.
 std::optional<std::string> open_in_default_browser(const std::string& url);
 
-// How the overlay finds a browser and reaches the default one.
+// Whether the overlay's app-mode window, shown by a browser started for it
+// with the given profile, is still to come or open. Safe from any thread.
+using BrowserWindowWatch = std::function<std::function<bool()>(
+    std::shared_ptr<ChildProcess> browser, const std::filesystem::path& profile)>;
+
+// How the overlay finds a browser, follows its window and reaches the
+// default browser.
 struct OverlayPlatform {
   std::function<std::string()> find_browser = [] { return _find_browser(); };
   std::function<std::optional<std::string>(const std::string&)> open_default =
       open_in_default_browser;
+  // By default, open while the browser's process runs.
+  BrowserWindowWatch watch_browser = [](std::shared_ptr<ChildProcess> browser,
+                                        const std::filesystem::path&) {
+    return std::function<bool()>([browser] { return browser && browser->running(); });
+  };
 };
 
 class ObjectiveOverlay {
@@ -61,6 +73,7 @@ class ObjectiveOverlay {
   ProcessSlot _overlay_proc;
 
  private:
+  std::function<bool()> browser_window_open_;  // of the last browser started; guarded by open_
   const std::filesystem::path workdir_;
   const std::string url_;
   const OverlayWindows windows_;

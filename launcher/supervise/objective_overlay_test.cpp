@@ -106,14 +106,15 @@ TEST_F(OverlayTest, BrowserOnceWhileItLivesThenAgain) {
             3);
 
   std::string args;
-  for (int i = 0; i < 500 && args.find("browser-check") == std::string::npos; ++i) {
+  for (int i = 0; i < 500 && args.find("choice-screen") == std::string::npos; ++i) {
     std::this_thread::sleep_for(10ms);
     std::ifstream in(dir_ / "args");
     args.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   EXPECT_EQ(args, "--app=http://localhost:8080/objectif\n--window-size=1040,240\n--user-data-dir=" +
                       (dir_ / ".overlay_profile").string() +
-                      "\n--no-first-run\n--no-default-browser-check\n");
+                      "\n--no-first-run\n--no-default-browser-check\n--hide-crash-restore-bubble\n"
+                      "--disable-sync\n--disable-search-engine-choice-screen\n");
 
   auto browser = overlay_->_overlay_proc.load();
   browser->kill();
@@ -145,7 +146,9 @@ TEST_F(OverlayTest, AppModeBrowserInAnAccentedFolder) {
     return read_file(record / "msedge.1.args") ==
            "--app=http://localhost:8080/objectif\n--window-size=1040,240\n--user-data-dir=" +
                path_utf8(workdir / ".overlay_profile") +
-               "\n--no-first-run\n--no-default-browser-check\n";
+               "\n--no-first-run\n--no-default-browser-check\n--hide-crash-restore-bubble\n"
+               "--disable-sync\n--disable-search-engine-choice-screen\n"
+               "--edge-skip-compat-layer-relaunch\n";
   })) << read_file(record / "msedge.1.args");
   auto process = overlay._overlay_proc.load();
   ASSERT_TRUE(process);

@@ -1,5 +1,7 @@
 #include "launcher/window/app_window.h"
 
+#include <algorithm>
+
 #include "launcher/launch/app_browser_launch.h"
 #include "launcher/window/window_host.h"
 
@@ -9,11 +11,12 @@ namespace fs = std::filesystem;
 
 std::string find_app_browser(
     const std::function<bool(const fs::path&)>& exists,
-    const std::function<std::optional<fs::path>(std::string_view)>& app_path) {
+    const std::function<std::optional<fs::path>(std::string_view)>& app_path,
+    const fs::path& local_app_data) {
   // The overlay's search with the registry in place of the command search.
-  return _find_browser(exists, [&](std::string_view command) {
-    return app_path(std::string(command) + ".exe");
-  });
+  return _find_browser(
+      exists, [&](std::string_view command) { return app_path(std::string(command) + ".exe"); },
+      local_app_data);
 }
 
 std::vector<std::string> app_window_extra_arguments() {
@@ -27,31 +30,64 @@ std::vector<std::string> app_window_extra_arguments() {
   return arguments;
 }
 
-bool is_app_window_title(std::string_view title, std::string_view url,
-                         std::string_view own_title) {
-  if (title.empty()) return false;
-  if (title == own_title) return true;
-  std::string_view address = url;
-  for (std::string_view scheme : {"http://", "https://"}) {
-    if (address.starts_with(scheme)) address.remove_prefix(scheme.size());
-  }
-  while (address.ends_with('/')) address.remove_suffix(1);
-  return !address.empty() && title.find(address) != std::string_view::npos;
+bool is_browser_window_class(std::string_view class_name) {
+  return class_name.starts_with(BROWSER_WINDOW_CLASS_PREFIX);
 }
 
-bool AppWindowWatch::closed(bool browser_running, bool window_present, Clock::time_point now) {
-  if (closed_) return true;
-  if (window_present) {
-    seen_ = true;
-    return false;
+WindowSize fit_to_work_area(WindowSize wanted, WindowSize work_area, unsigned dpi) {
+  if (dpi == 0 || work_area.width <= 0 || work_area.height <= 0) return wanted;
+  const auto in_units = [dpi](int pixels) {
+    return static_cast<int>(static_cast<long long>(pixels) * 96 / dpi);
+  };
+  return {std::min(wanted.width, in_units(work_area.width)),
+          std::min(wanted.height, in_units(work_area.height))};
+}
+
+AppWindowWatch::AppWindowWatch(int launches, Times times) : launches_(launches), times_(times) {}
+
+void AppWindowWatch::launched() {
+  state_ = State::launched;
+  ++launched_;
+  gone_since_.reset();
+}
+
+AppWindowWatch::Step AppWindowWatch::next(const Look& look) {
+  switch (state_) {
+    case State::before_launch:
+      if (!waiting_since_) waiting_since_ = look.now;
+      if (look.profile_held && !look.window_present &&
+          look.now - *waiting_since_ < times_.profile_wait) {
+        return Step::wait;
+      }
+      launched();
+      return Step::launch;
+    case State::launched: {
+      if (look.window_present) {
+        state_ = State::open;
+        return Step::wait;
+      }
+      if (look.launched_running || look.profile_held) {
+        gone_since_.reset();
+        return Step::wait;
+      }
+      if (!gone_since_) gone_since_ = look.now;
+      if (look.now - *gone_since_ < times_.settle) return Step::wait;
+      if (launched_ < launches_) {
+        state_ = State::before_launch;
+        waiting_since_.reset();
+        return next(look);
+      }
+      state_ = State::done;
+      return Step::failed;
+    }
+    case State::open:
+      if (look.window_present) return Step::wait;
+      state_ = State::done;
+      return Step::closed;
+    case State::done:
+      break;
   }
-  if (seen_) {
-    closed_ = true;
-  } else if (!browser_running) {
-    if (!ended_at_) ended_at_ = now;
-    closed_ = now - *ended_at_ >= grace_;
-  }
-  return closed_;
+  return Step::wait;
 }
 
 }  // namespace launcher

@@ -54,56 +54,109 @@ TEST(AppWindow, ExtraArgumentsAreTheWebViewSwitchesOneByOne) {
   EXPECT_EQ(joined, WEBVIEW_ARGUMENTS);
 }
 
-TEST(AppWindow, TitlesOfThePanelWindow) {
+TEST(AppWindow, OnlyTheBrowsersOwnWindowsCount) {
   static const struct {
-    const char* title;
-    bool panel;
+    const char* class_name;
+    bool counts;
   } kCases[] = {
-      {"Talvik Live - Panel", true},    {"127.0.0.1:8090", true},
-      {"http://127.0.0.1:8090/", true}, {"127.0.0.1:8090 - Microsoft Edge", true},
-      {"127.0.0.1:8091", false},        {"", false},
-      {"New Tab", false},
+      {"Chrome_WidgetWin_1", true},  {"Chrome_WidgetWin_0", true},
+      {"#32770", false},             {"Chrome_MessageWindow", false},
+      {"chrome_widgetwin_1", false}, {"", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(is_browser_window_class(c.class_name), c.counts) << c.class_name;
+}
+
+TEST(AppWindow, SizeFitsTheWorkAreaInTheBrowsersUnits) {
+  static const struct {
+    const char* name;
+    WindowSize work_area;  // pixels
+    unsigned dpi;
+    WindowSize asked;
+  } kCases[] = {
+      {"1080p at 100 %", {1920, 1040}, 96, {1400, 880}},
+      {"1080p at 150 %: 1280 x 693 units", {1920, 1040}, 144, {1280, 693}},
+      {"4K at 200 %", {3840, 2080}, 192, {1400, 880}},
+      {"1366 x 728 at 125 %", {1366, 728}, 120, {1092, 582}},
+      {"unknown work area", {0, 0}, 144, {1400, 880}},
+      {"unknown dpi", {1920, 1040}, 0, {1400, 880}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(is_app_window_title(c.title, "http://127.0.0.1:8090", "Talvik Live - Panel"),
-              c.panel)
-        << c.title;
+    EXPECT_EQ(fit_to_work_area({1400, 880}, c.work_area, c.dpi), c.asked) << c.name;
   }
 }
 
-TEST(AppWindow, WhenTheWindowCountsAsClosed) {
+TEST(AppWindow, WhatTheWatchDoesNext) {
+  using Step = AppWindowWatch::Step;
   struct Look {
-    bool running;
+    bool launched_running;
+    bool profile_held;
     bool window;
     int at_ms;
-    bool closed;
+    Step step;
   };
   static const struct {
     const char* name;
     std::vector<Look> looks;
   } kCases[] = {
-      {"starting, then open, then the browser ends",
-       {{true, false, 0, false}, {true, true, 100, false}, {false, false, 200, true}}},
-      {"the window goes while the browser lives on",
-       {{true, true, 0, false}, {true, false, 100, true}}},
-      {"handed to a running instance: its window, then gone",
-       {{false, false, 0, false}, {false, true, 500, false}, {false, true, 60000, false},
-        {false, false, 60100, true}}},
-      {"handed over and no window ever shows: closed after the grace",
-       {{false, false, 0, false}, {false, false, 19000, false}, {false, false, 20000, true}}},
-      {"a slow start never counts as closed",
-       {{true, false, 0, false}, {true, false, 600000, false}}},
-      {"closed stays closed", {{true, true, 0, false}, {true, false, 1, true}, {true, true, 2, true}}},
+      {"launched, the window shows, then goes",
+       {{false, false, false, 0, Step::launch},
+        {true, false, false, 100, Step::wait},
+        {true, true, true, 900, Step::wait},
+        {true, true, true, 60000, Step::wait},
+        {true, true, false, 60100, Step::closed},
+        {false, false, false, 60200, Step::wait}}},
+      {"a closing browser holds the profile: the launch waits for it",
+       {{false, true, false, 0, Step::wait},
+        {false, true, false, 2900, Step::wait},
+        {false, false, false, 3000, Step::launch}}},
+      {"a profile held too long is launched on all the same",
+       {{false, true, false, 0, Step::wait}, {false, true, false, 10000, Step::launch}}},
+      {"a profile held by a browser with a window: launched at once",
+       {{false, true, true, 0, Step::launch}}},
+      {"the browser starts itself again: the launched process ends at once",
+       {{false, false, false, 0, Step::launch},
+        {false, false, false, 50, Step::wait},
+        {false, true, false, 400, Step::wait},
+        {false, true, true, 1500, Step::wait},
+        {false, true, false, 9000, Step::closed}}},
+      {"handed to the process that serves the profile, which shows the window late",
+       {{false, false, false, 0, Step::launch},
+        {false, true, false, 100, Step::wait},
+        {false, true, false, 60000, Step::wait},
+        {false, true, true, 61000, Step::wait}}},
+      {"the launch goes nowhere: launched once more, then it never showed",
+       {{false, false, false, 0, Step::launch},
+        {false, false, false, 100, Step::wait},
+        {false, false, false, 3099, Step::wait},
+        {false, false, false, 3100, Step::launch},
+        {false, false, false, 3200, Step::wait},
+        {false, false, false, 6200, Step::failed},
+        {false, false, true, 6300, Step::wait}}},
+      {"a slow start is waited for",
+       {{false, false, false, 0, Step::launch}, {true, false, false, 600000, Step::wait}}},
   };
   for (const auto& c : kCases) {
-    AppWindowWatch watch(20s);
-    const auto start = AppWindowWatch::Clock::time_point{};
+    AppWindowWatch watch(2, {.profile_wait = 10s, .settle = 3s});
+    const auto start = AppWindowWatch::Clock::time_point{} + 1h;
     for (const Look& look : c.looks) {
-      EXPECT_EQ(watch.closed(look.running, look.window, start + std::chrono::milliseconds(look.at_ms)),
-                look.closed)
+      const AppWindowWatch::Look seen{look.launched_running, look.profile_held, look.window,
+                                      start + std::chrono::milliseconds(look.at_ms)};
+      EXPECT_EQ(static_cast<int>(watch.next(seen)), static_cast<int>(look.step))
           << c.name << " at " << look.at_ms << " ms";
     }
   }
+}
+
+TEST(AppWindow, AWatchOfALaunchMadeElsewhereIsLiveUntilItsWindowGoes) {
+  AppWindowWatch watch(1, {.profile_wait = 10s, .settle = 3s});
+  watch.launched();
+  const auto at = [](int ms) { return AppWindowWatch::Clock::time_point{} + 1h + std::chrono::milliseconds(ms); };
+  EXPECT_EQ(watch.next({false, false, false, at(0)}), AppWindowWatch::Step::wait);
+  EXPECT_TRUE(watch.live()) << "a browser that starts itself again has a moment without a process";
+  EXPECT_EQ(watch.next({false, true, true, at(500)}), AppWindowWatch::Step::wait);
+  EXPECT_TRUE(watch.live());
+  EXPECT_EQ(watch.next({false, true, false, at(900)}), AppWindowWatch::Step::closed);
+  EXPECT_FALSE(watch.live());
 }
 
 }  // namespace

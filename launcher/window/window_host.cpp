@@ -34,6 +34,11 @@ bool WindowHost::open_fixed_window(const std::string& title, const std::string& 
   return handoff->wait(kFixedWindowWait);
 }
 
+std::function<bool()> WindowHost::watch_browser_window(std::shared_ptr<ChildProcess> browser,
+                                                       const std::filesystem::path&) {
+  return [browser = std::move(browser)] { return browser && browser->running(); };
+}
+
 void WindowHost::note_opened(const std::string& title) {
   std::lock_guard<std::mutex> lock(titles_mutex_);
   titles_.insert(title);

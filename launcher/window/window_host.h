@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/process/child_process.h"
+
 namespace launcher {
 
 // The web view draws without the GPU: these switches, set in this variable
@@ -39,6 +41,9 @@ struct WindowSpec {
   // Where a component that draws its windows with a browser keeps this
   // window's browser profile: a folder of the work folder.
   std::string profile_dir;
+  // Said when the window never shows, after which the program ends with 1;
+  // empty: such a window only counts as closed.
+  std::string not_found_notice;
   // Runs to its end before the window goes; the close is never refused.
   std::function<void()> on_closing;
 };
@@ -64,14 +69,22 @@ class WindowHost {
   // Opens a window; main thread only.
   virtual void open(const WindowSpec& spec) = 0;
 
-  // Returns once every window is closed.
-  virtual void run() = 0;
+  // Returns once every window is closed: 0, or 1 when a window with a
+  // not-found notice never showed.
+  virtual int run() = 0;
 
   // Closes every window through its usual closing path.
   virtual void close_all() = 0;
 
   // Whether a window with this title is open.
   bool has_window(std::string_view title);
+
+  // For a browser started outside the component to show one app window with
+  // the given profile: whether that window is still to come or open. By
+  // default, while the browser's process runs; a component that knows the
+  // browser's windows follows the window itself. Safe from any thread.
+  virtual std::function<bool()> watch_browser_window(std::shared_ptr<ChildProcess> browser,
+                                                     const std::filesystem::path& profile);
 
   // Hands the opening of a fixed-size window to the window loop and waits
   // for it there, so the loop itself never waits. A loop that has ended, or

@@ -56,8 +56,9 @@ class GtkWindowHost final : public WindowHost {
     gtk_widget_show_all(window);
   }
 
-  void run() override {
+  int run() override {
     if (!windows_.empty()) gtk_main();
+    return 0;
   }
 
   void close_all() override {

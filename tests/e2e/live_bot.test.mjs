@@ -54,6 +54,9 @@ function browserArgs(workdir) {
     `--user-data-dir=${path.join(workdir, '.overlay_profile')}`,
     '--no-first-run',
     '--no-default-browser-check',
+    '--hide-crash-restore-bubble',
+    '--disable-sync',
+    '--disable-search-engine-choice-screen',
   ];
 }
 

@@ -12,14 +12,37 @@
 //               status 1 when FAKE_BOT_EXIT is set).
 //   powershell  ends with FAKE_POWERSHELL_EXIT (0 when unset); hangs with
 //               FAKE_POWERSHELL_HANG.
-//   msedge,     records as {name}.1, {name}.2... for its successive starts;
-//   chrome      fetches the address of its --app argument over loopback and
-//               records the answer's first bytes in .page, opens a top-level
-//               window titled with that address, adds each title the window
-//               takes to .title (taking the address back once after the first
-//               change, as a reloading browser does), and runs until its .go file
-//               or "all.go" exists in %FAKE_RECORD%, or its window is closed.
+//   msedge,     records as {name}.1, {name}.2... for its successive starts,
+//   chrome      and behaves as Chromium does on Windows: the process that
+//               serves a --user-data-dir owns a message-only window of class
+//               Chrome_MessageWindow titled with that folder; a start on a
+//               profile already served hands its command line to it
+//               (WM_COPYDATA), records .handed and ends, and the serving
+//               process opens the window. A window fetches the address of its
+//               --app argument over loopback and records the answer's first
+//               bytes in .page; it is of class Chrome_WidgetWin_1, titled as
+//               a page without a title is ("127.0.0.1:8090"), adds each title
+//               it takes to .title and takes its own back when given another
+//               (FAKE_BROWSER_RETITLES times, once by default), and closes on
+//               WM_CLOSE, on its .go file or on "all.go" in %FAKE_RECORD%.
+//               The process ends with its last window, unless:
+//                 FAKE_BROWSER_RELAUNCH   the launched process starts a
+//                                         detached copy of itself and ends
+//                                         at once with 0;
+//                 FAKE_BROWSER_PROMPT_MS  a prompt window of another class
+//                                         shows first, for that long;
+//                 FAKE_BROWSER_LINGER_MS  the process stays that long after
+//                                         its last window, serving its profile;
+//                 FAKE_BROWSER_LOCK_MS    the profile stays held that long
+//                                         after the last window, taking no
+//                                         hand-over (a closing browser);
+//                 FAKE_BROWSER_QUIT       no window: the process ends at once;
+//                 FAKE_BROWSER_HANG_MS    a second after its window shows,
+//                                         the process answers no message for
+//                                         that long (records .hung after).
 //               With FAKE_BROWSER_HEADLESS it neither fetches nor opens a window.
+//   decoy       opens a window of class Chrome_WidgetWin_1 for each argument,
+//               titled with it, and runs until "all.go" exists.
 //   child       runs its arguments as steps: out:TEXT, err:TEXT, readline
 //               (prints got:LINE), cwd, env:NAME, sleep:MS, exit:N,
 //               handle:VALUE (is that handle value open here?), std (is each
@@ -28,6 +51,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cwctype>
 #include <filesystem>
@@ -91,6 +115,12 @@ bool read_line(std::string& line) {
   return !line.empty();
 }
 
+std::wstring window_text(HWND window) {
+  wchar_t text[512];
+  const int length = GetWindowTextW(window, text, 512);
+  return std::wstring(text, length > 0 ? length : 0);
+}
+
 std::wstring lower(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
   return text;
@@ -140,71 +170,258 @@ std::string fetch(const std::string& url) {
   return answer.substr(0, 600);
 }
 
+// What one browser process is and does; one per process.
 struct Browser {
-  fs::path go;
-  fs::path all_go;
-  fs::path title_file;
-  std::wstring address;
+  fs::path folder;           // %FAKE_RECORD%
+  std::wstring name;         // msedge.1, msedge.2...
+  std::wstring profile;      // --user-data-dir
+  int retitles = 1;          // how many times a window takes its own title back
+  DWORD linger_ms = 0;
+  DWORD lock_ms = 0;
+  DWORD hang_ms = 0;
+  bool headless = false;
+  bool closing = false;      // no window left: takes no hand-over
+  int windows = 0;           // open now
+  int opened = 0;            // in all
+  UINT_PTR end_timer = 0;    // set when the last window went
+};
+Browser the_browser;
+
+struct AppWindow {
+  std::wstring own_title;
   std::wstring last_title;
-  bool retitled = false;
+  fs::path title_file;  // {name}.title for the process's first window, {name}.wK.title after
+  int retitles_left = 0;
+  int ticks = 0;
 };
 
-LRESULT CALLBACK browser_window(HWND window, UINT message, WPARAM w, LPARAM l) {
-  auto* browser = reinterpret_cast<Browser*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (message == WM_TIMER && browser) {
-    wchar_t text[512];
-    const int length = GetWindowTextW(window, text, 512);
-    const std::wstring title(text, length > 0 ? length : 0);
-    if (title != browser->last_title) {
-      browser->last_title = title;
-      append(browser->title_file, narrow(title) + "\n");
-      // Once given another title, take the address back once, as a browser
-      // does when its page loads again.
-      if (!browser->retitled && title != browser->address) {
-        browser->retitled = true;
-        SetWindowTextW(window, browser->address.c_str());
-        browser->last_title = browser->address;
-        append(browser->title_file, narrow(browser->address) + "\n");
+fs::path recorded(const std::wstring& suffix) {
+  return the_browser.folder / (the_browser.name + suffix);
+}
+
+bool go_file_exists() {
+  return fs::exists(recorded(L".go")) || fs::exists(the_browser.folder / L"all.go");
+}
+
+// How a browser titles a page without a title: its address without the scheme.
+std::wstring untitled_page_title(const std::wstring& url) {
+  const std::size_t scheme = url.find(L"://");
+  std::wstring title = scheme == std::wstring::npos ? url : url.substr(scheme + 3);
+  while (!title.empty() && title.back() == L'/') title.pop_back();
+  return title;
+}
+
+std::wstring argument_value(const std::vector<std::wstring>& arguments, const std::wstring& name) {
+  for (const std::wstring& argument : arguments) {
+    if (argument.rfind(name + L"=", 0) == 0) return argument.substr(name.size() + 1);
+  }
+  return {};
+}
+
+DWORD number(const wchar_t* variable_name) {
+  const std::wstring text = variable(variable_name);
+  return text.empty() ? 0 : static_cast<DWORD>(std::stoul(text));
+}
+
+LRESULT CALLBACK app_window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  auto* app = reinterpret_cast<AppWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_TIMER && app) {
+    ++app->ticks;
+    const std::wstring title = window_text(window);
+    if (title != app->last_title) {
+      app->last_title = title;
+      append(app->title_file, narrow(title) + "\n");
+      // Given another title, take its own back, as the browser does when its
+      // page loads again.
+      if (title != app->own_title && app->retitles_left > 0) {
+        --app->retitles_left;
+        SetWindowTextW(window, app->own_title.c_str());
+        app->last_title = app->own_title;
+        append(app->title_file, narrow(app->own_title) + "\n");
       }
     }
-    if (fs::exists(browser->go) || fs::exists(browser->all_go)) DestroyWindow(window);
+    if (the_browser.hang_ms && app->ticks == 10) {
+      Sleep(the_browser.hang_ms);
+      record(recorded(L".hung"), "");
+    }
+    if (go_file_exists()) DestroyWindow(window);
   }
-  if (message == WM_DESTROY) PostQuitMessage(0);
+  if (message == WM_DESTROY) {
+    delete app;
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (--the_browser.windows == 0) {
+      the_browser.closing = the_browser.linger_ms == 0;
+      // The last window gone: the process ends after its linger or lock time.
+      the_browser.end_timer =
+          SetTimer(nullptr, 0, the_browser.linger_ms + the_browser.lock_ms, nullptr);
+    }
+  }
   return DefWindowProcW(window, message, w, l);
+}
+
+void open_app_window(const std::wstring& url) {
+  if (the_browser.headless) return;
+  if (!the_browser.folder.empty()) record(recorded(L".page"), fetch(narrow(url)));
+  const std::wstring title = untitled_page_title(url);
+  const HWND window = CreateWindowExW(0, L"Chrome_WidgetWin_1", title.c_str(),
+                                      WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+  if (!window) return;
+  if (the_browser.end_timer) KillTimer(nullptr, the_browser.end_timer);
+  the_browser.end_timer = 0;
+  const int number = ++the_browser.opened;
+  auto* app = new AppWindow{
+      title, title,
+      recorded(number == 1 ? std::wstring(L".title") : L".w" + std::to_wstring(number) + L".title"),
+      the_browser.retitles, 0};
+  append(app->title_file, narrow(title) + "\n");
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(app));
+  ++the_browser.windows;
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  SetTimer(window, 1, 100, nullptr);
+}
+
+// The hidden window of the process that serves the profile: a later start on
+// the same profile hands it its command line.
+LRESULT CALLBACK profile_window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_COPYDATA && !the_browser.closing) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+    // "START\0{folder}\0{command line}\0"
+    const std::wstring text(static_cast<const wchar_t*>(data->lpData),
+                            data->cbData / sizeof(wchar_t));
+    const std::size_t line_start = text.find(L'\0', 6) + 1;
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(text.substr(line_start).c_str(), &count);
+    std::vector<std::wstring> arguments(words, words + count);
+    LocalFree(words);
+    open_app_window(argument_value(arguments, L"--app"));
+    return TRUE;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+// Hands this start's command line to the process that serves the profile.
+bool hand_over_to(HWND holder) {
+  std::wstring text(L"START\0", 6);
+  text += fs::current_path().wstring();
+  text += L'\0';
+  text += GetCommandLineW();
+  text += L'\0';
+  COPYDATASTRUCT data{0, static_cast<DWORD>(text.size() * sizeof(wchar_t)), text.data()};
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(holder, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                             SMTO_ABORTIFHUNG, 20000, &result) != 0;
+}
+
+// A copy of this program with the same command line, left to itself.
+void relaunch() {
+  SetEnvironmentVariableW(L"FAKE_BROWSER_RELAUNCH", nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::wstring line = GetCommandLineW();
+  wchar_t own[MAX_PATH];
+  GetModuleFileNameW(nullptr, own, MAX_PATH);
+  if (CreateProcessW(own, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                     nullptr, &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+void register_class(const wchar_t* name, WNDPROC procedure) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = name;
+  RegisterClassW(&window_class);
+}
+
+void show_prompt(DWORD ms) {
+  register_class(L"FakeBrowserPrompt", DefWindowProcW);
+  const HWND prompt = CreateWindowExW(0, L"FakeBrowserPrompt", L"Sign in to the browser",
+                                      WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+  ShowWindow(prompt, SW_SHOWNOACTIVATE);
+  const DWORD until = GetTickCount() + ms;
+  MSG message;
+  while (GetTickCount() < until) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(20);
+  }
+  DestroyWindow(prompt);
 }
 
 int run_browser(const fs::path& folder, const std::wstring& name,
                 const std::vector<std::wstring>& arguments) {
-  std::wstring url;
-  for (const std::wstring& argument : arguments) {
-    if (argument.rfind(L"--app=", 0) == 0) url = argument.substr(6);
-  }
-  const bool headless = is_set(L"FAKE_BROWSER_HEADLESS");
-  if (!folder.empty() && !headless) record(folder / (name + L".page"), fetch(narrow(url)));
-  // Each ends on its own go file, or on "all.go" for every browser at once.
-  Browser browser{folder / (name + L".go"), folder / L"all.go", folder / (name + L".title"), url,
-                  L"", false};
+  the_browser.folder = folder;
+  the_browser.name = name;
+  the_browser.profile = argument_value(arguments, L"--user-data-dir");
+  the_browser.headless = is_set(L"FAKE_BROWSER_HEADLESS");
+  the_browser.linger_ms = number(L"FAKE_BROWSER_LINGER_MS");
+  the_browser.lock_ms = number(L"FAKE_BROWSER_LOCK_MS");
+  the_browser.hang_ms = number(L"FAKE_BROWSER_HANG_MS");
+  if (is_set(L"FAKE_BROWSER_RETITLES")) the_browser.retitles = static_cast<int>(number(L"FAKE_BROWSER_RETITLES"));
 
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = browser_window;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = L"FakeBrowserWindow";
-  RegisterClassW(&window_class);
-  const HWND window = headless ? nullptr : CreateWindowExW(0, window_class.lpszClassName, url.c_str(),
-                                      WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
-                                      window_class.hInstance, nullptr);
-  if (!window) {
-    // Asked for none, or no display: no window, only the wait.
-    for (int i = 0; i < 6000 && !fs::exists(browser.go) && !fs::exists(browser.all_go); ++i) {
+  if (is_set(L"FAKE_BROWSER_RELAUNCH")) {
+    relaunch();
+    record(recorded(L".relaunched"), "");
+    return 0;
+  }
+  if (const HWND holder =
+          FindWindowExW(HWND_MESSAGE, nullptr, L"Chrome_MessageWindow", the_browser.profile.c_str())) {
+    record(recorded(hand_over_to(holder) ? L".handed" : L".refused"), "");
+    return 0;
+  }
+  register_class(L"Chrome_MessageWindow", profile_window_procedure);
+  CreateWindowExW(0, L"Chrome_MessageWindow", the_browser.profile.c_str(), 0, 0, 0, 0, 0,
+                  HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+  register_class(L"Chrome_WidgetWin_1", app_window_procedure);
+
+  if (const DWORD prompt_ms = number(L"FAKE_BROWSER_PROMPT_MS")) show_prompt(prompt_ms);
+  const std::wstring url = argument_value(arguments, L"--app");
+  open_app_window(url);
+  MSG message;
+  if (the_browser.windows == 0) {
+    // Asked for none, or no display: no window, only the wait, answering
+    // what reaches the profile's window.
+    if (is_set(L"FAKE_BROWSER_QUIT")) return 0;
+    for (int i = 0; i < 6000 && !go_file_exists(); ++i) {
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
       Sleep(100);
     }
     return 0;
   }
-  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&browser));
-  ShowWindow(window, SW_SHOWNOACTIVATE);
-  SetTimer(window, 1, 100, nullptr);
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // The thread timer set when the last window went: the end.
+    if (message.message == WM_TIMER && message.hwnd == nullptr && the_browser.windows == 0) break;
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+// Windows of the browser's class in a process of their own, titled as the
+// arguments say.
+int run_decoy(const fs::path& folder, const std::vector<std::wstring>& titles) {
+  register_class(L"Chrome_WidgetWin_1", DefWindowProcW);
+  std::vector<HWND> windows;
+  for (const std::wstring& title : titles) {
+    const HWND window = CreateWindowExW(0, L"Chrome_WidgetWin_1", title.c_str(),
+                                        WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    windows.push_back(window);
+  }
+  record(folder / L"decoy.ready", "");
   MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  while (!fs::exists(folder / L"all.go")) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(50);
+  }
+  // What the windows are titled at the end: nobody else may have changed it.
+  std::string now;
+  for (const HWND window : windows) now += narrow(window_text(window)) + "\n";
+  record(folder / L"decoy.titles", now);
   return 0;
 }
 
@@ -281,7 +498,7 @@ int wmain(int argc, wchar_t** argv) {
     for (const std::wstring& argument : arguments) args += narrow(argument) + "\n";
     for (const wchar_t* variable_name :
          {L"LIVE_MODE", L"PYTHONUNBUFFERED", L"PYTHONIOENCODING",
-          L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"USERPROFILE"}) {
+          L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"USERPROFILE", L"__COMPAT_LAYER"}) {
       bool set = false;
       const std::wstring value = variable(variable_name, &set);
       if (set) env += narrow(variable_name) + "=" + narrow(value) + "\n";
@@ -320,5 +537,6 @@ int wmain(int argc, wchar_t** argv) {
     return code.empty() ? 0 : std::stoi(code);
   }
   if (own_name == L"msedge" || own_name == L"chrome") return run_browser(folder, name, arguments);
+  if (own_name == L"decoy") return run_decoy(folder, arguments);
   return run_steps(arguments);
 }
