@@ -10,6 +10,9 @@
 // would overflow, or a statement that cannot run as written; any other
 // failure (a lock held too long, a damaged file) is thrown.
 //
+// The scan is report_scan.h, the figures it gathers report_figures.h, and the
+// report's members made from them report_json.h.
+//
 // One pass belongs to one thread.
 #ifndef LAUNCHER_ANALYTICS_REPORT_SINGLE_PASS_H_
 #define LAUNCHER_ANALYTICS_REPORT_SINGLE_PASS_H_
@@ -21,6 +24,10 @@
 #include "launcher/analytics/event_database.h"
 
 namespace launcher {
+
+namespace single_pass {
+struct Figures;
+}
 
 class ReportPass {
  public:
@@ -38,12 +45,10 @@ class ReportPass {
   // The `lives` element of a row of latest_lives with a whole-number id.
   Json live(const Row& live) const;
 
-  struct Figures;
-
  private:
-  explicit ReportPass(std::unique_ptr<Figures> figures);
+  explicit ReportPass(std::unique_ptr<single_pass::Figures> figures);
 
-  std::unique_ptr<Figures> figures_;
+  std::unique_ptr<single_pass::Figures> figures_;
 };
 
 }  // namespace launcher

@@ -1,0 +1,126 @@
+#include "launcher/analytics/report_json.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher/analytics/report_statements.h"
+
+namespace launcher::single_pass {
+
+namespace {
+
+constexpr std::size_t kRankingSize = 15;
+constexpr std::size_t kDays = 14;
+
+// The first `limit` entries by `before`, as name and figure elements.
+template <typename Entry, typename Before, typename Element>
+Json top(std::vector<Entry> entries, std::size_t limit, Before before, Element element) {
+  const std::size_t kept = std::min(limit, entries.size());
+  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept),
+                    entries.end(), before);
+  Json list = Json::array();
+  for (std::size_t i = 0; i < kept; ++i) list.push_back(element(entries[i]));
+  return list;
+}
+
+Json viewer_ranking(const std::vector<Viewer>& viewers, bool (*listed)(const Viewer&),
+                    Sum (*figure)(const Viewer&)) {
+  std::vector<std::pair<Sum, const Viewer*>> entries;
+  for (const Viewer& viewer : viewers) {
+    if (listed(viewer)) entries.emplace_back(figure(viewer), &viewer);
+  }
+  return top(
+      std::move(entries), kRankingSize,
+      [](const auto& a, const auto& b) { return a.first.before(b.first); },
+      [](const auto& entry) {
+        return Json{{"name", text_value(entry.second->name, "viewer")}, {"v", entry.first.value()}};
+      });
+}
+
+}  // namespace
+
+void fill_event_members(const Figures& f, Json& report) {
+  report["totals"] = {
+      {"events", f.events},         {"viewers", static_cast<std::int64_t>(f.viewers.size())},
+      {"likes", f.likes.or_zero()}, {"coins", f.coins.or_zero()},
+      {"gifts", f.gifts.or_zero()}, {"comments", f.comments},
+      {"follows", f.follows},       {"shares", f.shares}};
+
+  report["top_likers"] = viewer_ranking(
+      f.viewers.all(), [](const Viewer& v) { return v.liked; },
+      [](const Viewer& v) { return v.likes; });
+  report["top_commenters"] = viewer_ranking(
+      f.viewers.all(), [](const Viewer& v) { return v.comments > 0; },
+      [](const Viewer& v) {
+        return Sum{v.comments, true};
+      });
+  report["top_gifters"] = viewer_ranking(
+      f.viewers.all(), [](const Viewer& v) { return v.gave; },
+      [](const Viewer& v) { return v.coins; });
+
+  std::vector<std::pair<Sum, const std::string*>> gifts;
+  for (const auto& [name, count] : f.gift_counts) gifts.emplace_back(count, &name);
+  report["top_gifts"] = top(
+      std::move(gifts), kRankingSize,
+      [](const auto& a, const auto& b) { return a.first.before(b.first); },
+      [](const auto& entry) {
+        return Json{{"name", text_value(*entry.second, "gift")}, {"v", entry.first.value()}};
+      });
+
+  std::vector<const BigGift*> big;
+  for (const BigGift& gift : f.biggest) big.push_back(&gift);
+  report["biggest"] = top(
+      std::move(big), kBiggestSize,
+      [](const BigGift* a, const BigGift* b) { return bigger(a->coins, b->coins); },
+      [](const BigGift* gift) {
+        return Json{{"name", gift->viewer.json("viewer")},
+                    {"gift", gift->gift.json("gift")},
+                    {"coins", gift->coins ? Json(*gift->coins) : Json(nullptr)},
+                    {"ts", gift->ts.json("ts")}};
+      });
+
+  std::map<std::optional<std::int64_t>, std::int64_t> hours = f.other_hours;
+  for (std::size_t hour = 0; hour < f.day_hours.size(); ++hour) {
+    if (f.day_hours[hour] > 0) hours[static_cast<std::int64_t>(hour)] = f.day_hours[hour];
+  }
+  Json by_hour = Json::array();
+  for (const auto& [hour, count] : hours) {
+    by_hour.push_back({{"h", hour ? Json(*hour) : Json(nullptr)}, {"v", count}});
+  }
+  report["by_hour"] = std::move(by_hour);
+
+  Json by_day = Json::array();
+  for (auto day = f.days.rbegin(); day != f.days.rend() && by_day.size() < kDays; ++day) {
+    by_day.push_back({{"d", text_value(day->first, "date")}, {"v", day->second}});
+  }
+  if (f.null_days > 0 && by_day.size() < kDays)
+    by_day.push_back({{"d", nullptr}, {"v", f.null_days}});
+  report["by_day"] = std::move(by_day);
+}
+
+Json live_element_of(const Figures& f, const Row& row) {
+  // A live whose id no row of `events` carries has no figures yet.
+  static const Live kNoEvents;
+  const auto slot = f.live_slots.find(row[0].get<std::int64_t>());
+  const Live& live = slot == f.live_slots.end() ? kNoEvents : f.lives[slot->second];
+  Json top_donor = nullptr;
+  Json top_coins = 0;
+  const std::pair<const std::uint32_t, Sum>* best = nullptr;
+  for (const auto& donor : live.donors) {
+    if (best == nullptr || donor.second.before(best->second)) best = &donor;
+  }
+  if (best != nullptr) {
+    top_donor = text_value(f.viewers[best->first].name, "viewer");
+    top_coins = best->second.value();
+  }
+  return live_element(row, live.likes.or_zero(), live.coins.or_zero(), live.gifts.or_zero(),
+                      live.comments, live.follows, live.viewers, top_donor, top_coins);
+}
+
+}  // namespace launcher::single_pass

@@ -1,0 +1,306 @@
+#include "launcher/analytics/report_scan.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher::single_pass {
+
+namespace {
+
+// The pass hands every row to an aggregate function of its own: values reach
+// it as SQLite holds them, without a result row (and its copies) per event.
+constexpr std::string_view kPassFunction = "launcher_report_pass";
+constexpr std::string_view kPassSql =
+    "SELECT launcher_report_pass(kind, viewer, gift, coins, count, hour, date, live_id, ts) "
+    "FROM events";
+enum Column { kKind, kViewer, kGift, kCoins, kCount, kHour, kDate, kLiveId, kTs, kColumns };
+enum Kind { kOther, kLike, kGiftKind, kComment, kFollow, kShare };
+
+// The arguments of one call: one row's values.
+class EventRow {
+ public:
+  explicit EventRow(sqlite3_value** values) : values_(values) {}
+
+  int type(int column) const { return sqlite3_value_type(values_[column]); }
+  std::int64_t integer(int column) const { return sqlite3_value_int64(values_[column]); }
+  double real(int column) const { return sqlite3_value_double(values_[column]); }
+  // The bytes of a TEXT value as stored: read as a blob, which neither
+  // converts nor copies them to add a terminator.
+  std::string_view text(int column) const {
+    const void* bytes = sqlite3_value_blob(values_[column]);
+    const int size = sqlite3_value_bytes(values_[column]);
+    return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
+                 : std::string_view();
+  }
+
+ private:
+  sqlite3_value** values_;
+};
+
+// `kind = 'like'` and the like for a column without collation: equal only to
+// TEXT of the same bytes (no other storage class equals a text literal that
+// holds no number).
+int kind_of(const EventRow& row) {
+  if (row.type(kKind) != SQLITE_TEXT) return kOther;
+  const std::string_view kind = row.text(kKind);
+  if (kind == "like") return kLike;
+  if (kind == "gift") return kGiftKind;
+  if (kind == "comment") return kComment;
+  if (kind == "follow") return kFollow;
+  if (kind == "share") return kShare;
+  return kOther;
+}
+
+StoredValue stored(const EventRow& rows, int column) {
+  StoredValue value;
+  value.type = rows.type(column);
+  if (value.type == SQLITE_INTEGER) value.integer = rows.integer(column);
+  if (value.type == SQLITE_FLOAT) value.real = rows.real(column);
+  if (value.type == SQLITE_TEXT) value.bytes = rows.text(column);
+  return value;
+}
+
+std::optional<std::int64_t> whole_or_null(const EventRow& rows, int column) {
+  switch (rows.type(column)) {
+    case SQLITE_INTEGER:
+      return rows.integer(column);
+    case SQLITE_NULL:
+      return std::nullopt;
+    default:
+      throw CannotVouch{};
+  }
+}
+
+// Adds rows to the figures, with what it keeps between one row and the next.
+class Scan {
+ public:
+  explicit Scan(Figures& figures) : figures_(figures) {}
+
+  void add(const EventRow& rows);
+  // Counts the distinct viewers of each live, once every row is added.
+  void count_live_viewers();
+
+  // What `add` met that the pass cannot vouch for.
+  bool cannot_vouch = false;
+
+ private:
+  void consider_big_gift(const EventRow& rows, const std::optional<std::int64_t>& gift_coins);
+
+  Figures& figures_;
+  // Live index << 32 | viewer id, once per change of a viewer's live;
+  // counted as distinct pairs at the end of the scan.
+  std::vector<std::uint64_t> live_viewers_;
+  // Rows of one live and one day follow each other: their slots are looked
+  // up on a change only.
+  static constexpr std::size_t kNoSlot = std::numeric_limits<std::size_t>::max();
+  bool live_cached_ = false;
+  std::int64_t cached_live_id_ = 0;
+  std::size_t cached_slot_ = kNoSlot;
+  std::string current_day_;
+  std::int64_t* current_day_count_ = nullptr;
+};
+
+void Scan::consider_big_gift(const EventRow& rows, const std::optional<std::int64_t>& gift_coins) {
+  std::vector<BigGift>& biggest = figures_.biggest;
+  if (biggest.size() == kBiggestSize) {
+    const auto smallest = std::min_element(
+        biggest.begin(), biggest.end(),
+        [](const BigGift& a, const BigGift& b) { return bigger(b.coins, a.coins); });
+    if (!bigger(gift_coins, smallest->coins)) return;
+    biggest.erase(smallest);
+  }
+  biggest.push_back(
+      BigGift{gift_coins, stored(rows, kViewer), stored(rows, kGift), stored(rows, kTs)});
+}
+
+void Scan::add(const EventRow& rows) {
+  Figures& f = figures_;
+  ++f.events;
+
+  Viewer* viewer = nullptr;
+  std::uint32_t viewer_number = 0;
+  switch (rows.type(kViewer)) {
+    case SQLITE_NULL:
+      break;
+    case SQLITE_TEXT:
+      viewer_number = f.viewers.id_of(rows.text(kViewer));
+      viewer = &f.viewers[viewer_number];
+      break;
+    default:
+      throw CannotVouch{};
+  }
+
+  switch (rows.type(kHour)) {
+    case SQLITE_INTEGER: {
+      const std::int64_t hour = rows.integer(kHour);
+      if (hour >= 0 && hour < 24) {
+        ++f.day_hours[static_cast<std::size_t>(hour)];
+      } else {
+        ++f.other_hours[hour];
+      }
+      break;
+    }
+    case SQLITE_NULL:
+      ++f.other_hours[std::nullopt];
+      break;
+    default:
+      throw CannotVouch{};
+  }
+
+  switch (rows.type(kDate)) {
+    case SQLITE_TEXT: {
+      const std::string_view day = rows.text(kDate);
+      if (current_day_count_ == nullptr || day != current_day_) {
+        current_day_ = day;
+        current_day_count_ = &f.days[current_day_];
+      }
+      ++*current_day_count_;
+      break;
+    }
+    case SQLITE_NULL:
+      ++f.null_days;
+      break;
+    default:
+      throw CannotVouch{};
+  }
+
+  Live* live = nullptr;
+  switch (rows.type(kLiveId)) {
+    case SQLITE_INTEGER: {
+      // Rows of one live follow each other: look the slot up on a change.
+      const std::int64_t live_id = rows.integer(kLiveId);
+      if (!live_cached_ || live_id != cached_live_id_) {
+        const auto [slot, added] = f.live_slots.try_emplace(live_id, f.lives.size());
+        if (added) f.lives.emplace_back();
+        cached_live_id_ = live_id;
+        cached_slot_ = slot->second;
+        live_cached_ = true;
+      }
+      live = &f.lives[cached_slot_];
+      break;
+    }
+    case SQLITE_NULL:
+      break;
+    default:
+      throw CannotVouch{};
+  }
+  if (live != nullptr && viewer != nullptr && viewer->last_live != cached_slot_) {
+    viewer->last_live = static_cast<std::uint32_t>(cached_slot_);
+    live_viewers_.push_back(std::uint64_t{viewer->last_live} << 32 | viewer_number);
+  }
+
+  switch (kind_of(rows)) {
+    case kLike: {
+      const std::optional<std::int64_t> count = whole_or_null(rows, kCount);
+      if (count) f.likes.add(*count);
+      if (viewer != nullptr) {
+        viewer->liked = true;
+        if (count) viewer->likes.add(*count);
+      }
+      if (live != nullptr && count) live->likes.add(*count);
+      break;
+    }
+    case kGiftKind: {
+      const std::optional<std::int64_t> gift_coins = whole_or_null(rows, kCoins);
+      const std::int64_t gift_count = whole_or_null(rows, kCount).value_or(1);
+      if (gift_coins) f.coins.add(*gift_coins);
+      f.gifts.add(gift_count);
+      switch (rows.type(kGift)) {
+        case SQLITE_TEXT: {
+          const std::string_view name = rows.text(kGift);
+          auto found = f.gift_counts.find(name);
+          if (found == f.gift_counts.end())
+            found = f.gift_counts.emplace(std::string(name), Sum{}).first;
+          found->second.add(gift_count);
+          break;
+        }
+        case SQLITE_NULL:
+          break;
+        default:
+          throw CannotVouch{};
+      }
+      if (viewer != nullptr) {
+        viewer->gave = true;
+        if (gift_coins) viewer->coins.add(*gift_coins);
+      }
+      if (live != nullptr) {
+        if (gift_coins) live->coins.add(*gift_coins);
+        live->gifts.add(gift_count);
+        if (viewer != nullptr) {
+          Sum& donor = live->donors[viewer_number];
+          if (gift_coins) donor.add(*gift_coins);
+        }
+      }
+      consider_big_gift(rows, gift_coins);
+      break;
+    }
+    case kComment:
+      ++f.comments;
+      if (viewer != nullptr) ++viewer->comments;
+      if (live != nullptr) ++live->comments;
+      break;
+    case kFollow:
+      ++f.follows;
+      if (live != nullptr) ++live->follows;
+      break;
+    case kShare:
+      ++f.shares;
+      break;
+    default:
+      break;
+  }
+}
+
+void Scan::count_live_viewers() {
+  std::sort(live_viewers_.begin(), live_viewers_.end());
+  for (std::size_t i = 0; i < live_viewers_.size(); ++i) {
+    if (i == 0 || live_viewers_[i] != live_viewers_[i - 1])
+      ++figures_.lives[live_viewers_[i] >> 32].viewers;
+  }
+}
+
+}  // namespace
+
+void scan(EventDatabase& db, Figures& figures) {
+  Scan scanning(figures);
+  const auto step = [](sqlite3_context* context, int, sqlite3_value** values) {
+    Scan& self = *static_cast<Scan*>(sqlite3_user_data(context));
+    try {
+      self.add(EventRow(values));
+    } catch (const CannotVouch&) {
+      self.cannot_vouch = true;
+      sqlite3_result_error(context, "the pass cannot vouch for this row", -1);
+    } catch (const std::exception& e) {
+      sqlite3_result_error(context, e.what(), -1);
+    }
+  };
+  const auto finish = [](sqlite3_context* context) { sqlite3_result_null(context); };
+  sqlite3* connection = db.connection();
+  if (sqlite3_create_function_v2(connection, kPassFunction.data(), kColumns, SQLITE_UTF8, &scanning,
+                                 nullptr, step, finish, nullptr) != SQLITE_OK) {
+    throw DatabaseError(sqlite3_errmsg(connection));
+  }
+  struct Unregister {
+    sqlite3* connection;
+    ~Unregister() {
+      sqlite3_create_function_v2(connection, kPassFunction.data(), kColumns, SQLITE_UTF8, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
+    }
+  } unregister{connection};
+  try {
+    db.one(kPassSql);
+  } catch (const DatabaseError&) {
+    if (scanning.cannot_vouch) throw CannotVouch{};
+    throw;
+  }
+  scanning.count_live_viewers();
+}
+
+}  // namespace launcher::single_pass

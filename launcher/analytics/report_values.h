@@ -1,0 +1,72 @@
+// Values of `events` as the single pass keeps them, under SQLite's own rules:
+// a SUM over whole numbers, and a column value held past its row. CannotVouch
+// is how the pass gives up where those rules take more than integer sums and
+// byte equality.
+//
+// Plain values: each belongs to the pass that holds it, on one thread.
+#ifndef LAUNCHER_ANALYTICS_REPORT_VALUES_H_
+#define LAUNCHER_ANALYTICS_REPORT_VALUES_H_
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "launcher/analytics/event_database.h"
+
+namespace launcher::single_pass {
+
+// Thrown inside the pass when a figure would need more of SQLite's rules than
+// integer sums and byte equality.
+struct CannotVouch {};
+
+// SQLite's SUM over whole numbers: null until a value comes.
+struct Sum {
+  std::int64_t total = 0;
+  bool any = false;
+
+  void add(std::int64_t value) {
+    if ((value > 0 && total > std::numeric_limits<std::int64_t>::max() - value) ||
+        (value < 0 && total < std::numeric_limits<std::int64_t>::min() - value)) {
+      throw CannotVouch{};  // SUM fails with "integer overflow"; the statement says so
+    }
+    total += value;
+    any = true;
+  }
+  Json value() const { return any ? Json(total) : Json(nullptr); }
+  Json or_zero() const { return Json(any ? total : 0); }
+  // Descending order of ORDER BY: a null sum after every number.
+  bool before(const Sum& other) const {
+    if (any != other.any) return any;
+    return any && total > other.total;
+  }
+};
+
+// A column value kept past its row, turned into JSON only when listed.
+struct StoredValue {
+  int type = SQLITE_NULL;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::string bytes;
+
+  Json json(std::string_view column) const {
+    switch (type) {
+      case SQLITE_NULL:
+        return nullptr;
+      case SQLITE_INTEGER:
+        return integer;
+      case SQLITE_FLOAT:
+        return real_value(real, column);
+      case SQLITE_TEXT:
+        return text_value(bytes, column);
+      default:
+        throw DatabaseError("column '" + std::string(column) + "' holds a BLOB");
+    }
+  }
+};
+
+}  // namespace launcher::single_pass
+
+#endif  // LAUNCHER_ANALYTICS_REPORT_VALUES_H_

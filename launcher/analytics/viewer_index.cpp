@@ -1,0 +1,36 @@
+#include "launcher/analytics/viewer_index.h"
+
+#include <functional>
+
+namespace launcher::single_pass {
+
+std::uint32_t ViewerIndex::id_of(std::string_view name) {
+  const std::size_t hash = std::hash<std::string_view>{}(name);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.id_plus_one == 0) {
+      const auto id = static_cast<std::uint32_t>(viewers_.size());
+      viewers_.emplace_back().name = name;
+      slot = Slot{hash, id + 1};
+      if (viewers_.size() * 2 > slots_.size()) grow();
+      return id;
+    }
+    if (slot.hash == hash && viewers_[slot.id_plus_one - 1].name == name)
+      return slot.id_plus_one - 1;
+  }
+}
+
+void ViewerIndex::grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.id_plus_one == 0) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+}  // namespace launcher::single_pass

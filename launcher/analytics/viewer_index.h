@@ -1,0 +1,60 @@
+// The single pass's figures of each viewer, found by name. The scan looks a
+// viewer up once per event, so the index is open addressing over a flat table
+// rather than a map of nodes. Ids are dense, in order of first appearance,
+// and stay valid as viewers are added.
+//
+// Belongs to one pass, on one thread.
+#ifndef LAUNCHER_ANALYTICS_VIEWER_INDEX_H_
+#define LAUNCHER_ANALYTICS_VIEWER_INDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/analytics/report_values.h"
+
+namespace launcher::single_pass {
+
+struct Viewer {
+  std::string name;
+  bool liked = false;
+  Sum likes;
+  std::int64_t comments = 0;
+  bool gave = false;
+  Sum coins;
+  // The live of this viewer's latest row: rows of one live follow each
+  // other, so the scan notes the pair of live and viewer on a change only.
+  std::uint32_t last_live = std::numeric_limits<std::uint32_t>::max();
+};
+
+class ViewerIndex {
+ public:
+  // The id of the viewer of this name, added with empty figures when new.
+  std::uint32_t id_of(std::string_view name);
+
+  Viewer& operator[](std::uint32_t id) { return viewers_[id]; }
+  const Viewer& operator[](std::uint32_t id) const { return viewers_[id]; }
+
+  // Every viewer, in order of id.
+  const std::vector<Viewer>& all() const { return viewers_; }
+  std::size_t size() const { return viewers_.size(); }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t id_plus_one = 0;  // 0: empty
+  };
+
+  // Doubles the table, keeping it at most half full.
+  void grow();
+
+  std::vector<Viewer> viewers_;
+  std::vector<Slot> slots_ = std::vector<Slot>(4096);
+};
+
+}  // namespace launcher::single_pass
+
+#endif  // LAUNCHER_ANALYTICS_VIEWER_INDEX_H_
