@@ -87,7 +87,7 @@ Json analyse(const std::filesystem::path& workdir, ReportMethod method,
   try {
     report["vip"] = vip_list(_vip_totals(workdir));
     const std::filesystem::path file = workdir / EVENT_DATABASE_FILE;
-    if (!something_at(file)) return report;
+    if (!exists_or_unknown(file)) return report;
     EventDatabase db = EventDatabase::open(file, busy_time);
     report["has_db"] = true;
     if (method == ReportMethod::single_pass) {

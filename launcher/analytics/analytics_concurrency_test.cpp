@@ -121,7 +121,7 @@ TEST(AnalyticsConcurrency, ReadsAreWholeWhileTheBotOpensWritesAndCloses) {
         ++reads;
         try {
           EventDatabase db = EventDatabase::open(file);
-          const Row figures = db.q("SELECT COUNT(*), SUM(length(message)) FROM events").at(0);
+          const Row figures = db.rows("SELECT COUNT(*), SUM(length(message)) FROM events").at(0);
           const std::int64_t events = figures[0];
           ASSERT_EQ((events - 1) % kRowsPerWrite, 0) << events << " after " << reads;
           // Each statement reads the file as it is when it runs: rows may

@@ -176,7 +176,7 @@ void bind(sqlite3* db, sqlite3_stmt* statement, const std::vector<Json>& params)
 
 }  // namespace
 
-bool something_at(const fs::path& file) {
+bool exists_or_unknown(const fs::path& file) {
   std::error_code ec;
   const bool present = fs::exists(file, ec);
   return present || (ec && ec != std::errc::no_such_file_or_directory);
@@ -333,12 +333,12 @@ Statement EventDatabase::prepare(std::string_view sql, const std::vector<Json>& 
   return statement;
 }
 
-std::vector<Row> EventDatabase::q(std::string_view sql, const std::vector<Json>& params) {
+std::vector<Row> EventDatabase::rows(std::string_view sql, const std::vector<Json>& params) {
   Statement statement = prepare(sql, params);
-  std::vector<Row> rows;
-  while (statement.step()) rows.push_back(statement.row());
+  std::vector<Row> result;
+  while (statement.step()) result.push_back(statement.row());
   check_unchanged();
-  return rows;
+  return result;
 }
 
 Json EventDatabase::one(std::string_view sql, const std::vector<Json>& params) {
@@ -361,13 +361,13 @@ sqlite3* EventDatabase::connection() {
 }
 
 bool EventDatabase::has_table(std::string_view name) {
-  return !q("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {std::string(name)})
+  return !rows("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {std::string(name)})
               .empty();
 }
 
 bool EventDatabase::declares_collation(std::string_view table) {
   const std::vector<Row> schema =
-      q("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", {std::string(table)});
+      rows("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", {std::string(table)});
   if (schema.size() != 1 || !schema[0][0].is_string()) return true;
   std::string sql = schema[0][0].get<std::string>();
   for (char& c : sql) {

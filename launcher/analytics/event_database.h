@@ -48,9 +48,9 @@ class DatabaseError : public std::runtime_error {
   int code_;
 };
 
-// Whether anything (a file, a folder, a link to one) is at `file`. A path
-// that cannot be examined counts as present, so that opening it reports why.
-bool something_at(const std::filesystem::path& file);
+// True when anything (a file, a folder, a link to one) is at `file`, and when
+// the path cannot be examined: opening it then reports why.
+bool exists_or_unknown(const std::filesystem::path& file);
 
 // The read-only "file:" URI under which SQLite opens `file`: the absolute
 // path, percent-encoded; on Windows with the drive or share in URI form.
@@ -121,7 +121,7 @@ class EventDatabase {
   Statement prepare(std::string_view sql, const std::vector<Json>& params = {});
 
   // Every result row, each an ordered tuple of column values.
-  std::vector<Row> q(std::string_view sql, const std::vector<Json>& params = {});
+  std::vector<Row> rows(std::string_view sql, const std::vector<Json>& params = {});
 
   // The first column of the first row; the integer 0 when there is no row.
   Json one(std::string_view sql, const std::vector<Json>& params = {});

@@ -23,7 +23,7 @@ std::string read_bytes(const fs::path& file) {
 std::string failure_of(const fs::path& file, std::string_view sql) {
   try {
     EventDatabase db = EventDatabase::open(file);
-    db.q(sql);
+    db.rows(sql);
   } catch (const DatabaseError& e) {
     return e.what();
   }
@@ -32,7 +32,7 @@ std::string failure_of(const fs::path& file, std::string_view sql) {
 
 TEST(EventDatabase, OpeningNeverCreatesTheFile) {
   TempWorkdir dir;
-  EXPECT_FALSE(something_at(dir.database()));
+  EXPECT_FALSE(exists_or_unknown(dir.database()));
   EXPECT_THROW(EventDatabase::open(dir.database()), DatabaseError);
   EXPECT_TRUE(dir.entries().empty());
 }
@@ -59,7 +59,7 @@ TEST(EventDatabase, WhatIsAtThePathDecidesWhereItFails) {
     } else {
       dir.write(EVENT_DATABASE_FILE, c.bytes);
     }
-    EXPECT_TRUE(something_at(dir.database())) << c.name;
+    EXPECT_TRUE(exists_or_unknown(dir.database())) << c.name;
     std::string open_error;
     try {
       EventDatabase db = EventDatabase::open(dir.database());
@@ -113,13 +113,13 @@ TEST_F(EventDatabaseTest, OneGivesZeroWithoutRowAndTheAggregateOtherwise) {
 TEST_F(EventDatabaseTest, ValuesKeepTheirStorageClass) {
   EventDatabase db = open();
   const std::vector<Row> rows =
-      db.q("SELECT viewer, coins, count, SUM(count) OVER () FROM events ORDER BY id");
+      db.rows("SELECT viewer, coins, count, SUM(count) OVER () FROM events ORDER BY id");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(Json(rows[0]).dump(), R"(["ann",2.5,1,8])");
   EXPECT_EQ(Json(rows[1]).dump(), R"(["bob",null,3,8])");
   EXPECT_TRUE(rows[0][1].is_number_float());
   EXPECT_TRUE(rows[0][2].is_number_integer());
-  EXPECT_TRUE(db.q("SELECT * FROM events WHERE kind = 'share'").empty());
+  EXPECT_TRUE(db.rows("SELECT * FROM events WHERE kind = 'share'").empty());
 }
 
 TEST_F(EventDatabaseTest, ParametersAreValuesNeverSql) {
@@ -135,10 +135,10 @@ TEST_F(EventDatabaseTest, ValuesWithoutJsonFormFail) {
   write_database(dir_.database(),
                  "INSERT INTO events(viewer) VALUES (CAST(x'414243ff' AS TEXT)), (x'00');");
   EventDatabase db = open();
-  EXPECT_THROW(db.q("SELECT viewer FROM events WHERE viewer = CAST(x'414243ff' AS TEXT)"),
+  EXPECT_THROW(db.rows("SELECT viewer FROM events WHERE viewer = CAST(x'414243ff' AS TEXT)"),
                DatabaseError);
-  EXPECT_THROW(db.q("SELECT viewer FROM events WHERE typeof(viewer) = 'blob'"), DatabaseError);
-  EXPECT_THROW(db.q("SELECT 1e308 * 10"), DatabaseError);
+  EXPECT_THROW(db.rows("SELECT viewer FROM events WHERE typeof(viewer) = 'blob'"), DatabaseError);
+  EXPECT_THROW(db.rows("SELECT 1e308 * 10"), DatabaseError);
   // Rows that are not read do not fail.
   EXPECT_EQ(db.one("SELECT COUNT(*) FROM events"), 5);
 }
@@ -242,7 +242,7 @@ TEST(EventDatabaseTrace, OddFolderNamesStayPath) {
   write_database(folder / EVENT_DATABASE_FILE, std::string(kBotSchema));
   EXPECT_EQ(EventDatabase::open(folder / EVENT_DATABASE_FILE).one("SELECT COUNT(*) FROM lives"), 0);
   EXPECT_THROW(EventDatabase::open(folder / "missing.db"), DatabaseError);
-  EXPECT_FALSE(something_at(folder / "missing.db"));
+  EXPECT_FALSE(exists_or_unknown(folder / "missing.db"));
 }
 
 }  // namespace

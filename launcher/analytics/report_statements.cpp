@@ -9,7 +9,7 @@ namespace {
 // A ranking of name and figure, largest first, a null figure last.
 Json ranking(EventDatabase& db, std::string_view sql) {
   Json list = Json::array();
-  for (Row& row : db.q(sql))
+  for (Row& row : db.rows(sql))
     list.push_back({{"name", std::move(row[0])}, {"v", std::move(row[1])}});
   return list;
 }
@@ -51,8 +51,8 @@ void fill_event_members_by_statements(EventDatabase& db, Json& report) {
               "AND gift IS NOT NULL GROUP BY gift ORDER BY v DESC LIMIT 15");
 
   Json biggest = Json::array();
-  for (Row& row : db.q("SELECT viewer, gift, coins, ts FROM events WHERE kind = 'gift' "
-                       "ORDER BY coins DESC LIMIT 15")) {
+  for (Row& row : db.rows("SELECT viewer, gift, coins, ts FROM events WHERE kind = 'gift' "
+                          "ORDER BY coins DESC LIMIT 15")) {
     biggest.push_back({{"name", std::move(row[0])},
                        {"gift", std::move(row[1])},
                        {"coins", std::move(row[2])},
@@ -61,14 +61,14 @@ void fill_event_members_by_statements(EventDatabase& db, Json& report) {
   report["biggest"] = std::move(biggest);
 
   Json by_hour = Json::array();
-  for (Row& row : db.q("SELECT hour, COUNT(*) FROM events GROUP BY hour ORDER BY hour")) {
+  for (Row& row : db.rows("SELECT hour, COUNT(*) FROM events GROUP BY hour ORDER BY hour")) {
     by_hour.push_back({{"h", std::move(row[0])}, {"v", std::move(row[1])}});
   }
   report["by_hour"] = std::move(by_hour);
 
   Json by_day = Json::array();
-  for (Row& row : db.q("SELECT date, COUNT(*) FROM events GROUP BY date ORDER BY date DESC "
-                       "LIMIT 14")) {
+  for (Row& row : db.rows("SELECT date, COUNT(*) FROM events GROUP BY date ORDER BY date DESC "
+                          "LIMIT 14")) {
     by_day.push_back({{"d", std::move(row[0])}, {"v", std::move(row[1])}});
   }
   report["by_day"] = std::move(by_day);
@@ -79,8 +79,8 @@ void fill_event_members_by_statements(EventDatabase& db, Json& report) {
 
 Json recent_events(EventDatabase& db) {
   Json recent = Json::array();
-  for (Row& row : db.q("SELECT ts, kind, viewer, gift, coins, count, message FROM events "
-                       "ORDER BY id DESC LIMIT 50")) {
+  for (Row& row : db.rows("SELECT ts, kind, viewer, gift, coins, count, message FROM events "
+                          "ORDER BY id DESC LIMIT 50")) {
     recent.push_back({{"ts", std::move(row[0])},
                       {"kind", std::move(row[1])},
                       {"viewer", std::move(row[2])},
@@ -94,8 +94,8 @@ Json recent_events(EventDatabase& db) {
 
 Json recent_comments(EventDatabase& db) {
   Json comments = Json::array();
-  for (Row& row : db.q("SELECT ts, viewer, message FROM events WHERE kind = 'comment' "
-                       "AND message IS NOT NULL ORDER BY id DESC LIMIT 60")) {
+  for (Row& row : db.rows("SELECT ts, viewer, message FROM events WHERE kind = 'comment' "
+                          "AND message IS NOT NULL ORDER BY id DESC LIMIT 60")) {
     comments.push_back(
         {{"ts", std::move(row[0])}, {"viewer", std::move(row[1])}, {"message", std::move(row[2])}});
   }
@@ -103,7 +103,7 @@ Json recent_comments(EventDatabase& db) {
 }
 
 std::vector<Row> latest_lives(EventDatabase& db) {
-  return db.q("SELECT id, account, start_ts, end_ts FROM lives ORDER BY id DESC LIMIT 40");
+  return db.rows("SELECT id, account, start_ts, end_ts FROM lives ORDER BY id DESC LIMIT 40");
 }
 
 Json live_element(const Row& live, Json likes, Json coins, Json gifts, Json comments, Json follows,
@@ -116,16 +116,16 @@ Json live_element(const Row& live, Json likes, Json coins, Json gifts, Json comm
 
 Json live_by_statements(EventDatabase& db, const Row& live) {
   const std::vector<Json> id = {live[0]};
-  Row figures = db.q("SELECT COALESCE(SUM(CASE WHEN kind = 'like' THEN count END), 0), "
-                     "COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0), "
-                     "COALESCE(SUM(CASE WHEN kind = 'gift' THEN COALESCE(count, 1) END), 0), "
-                     "COUNT(CASE WHEN kind = 'comment' THEN 1 END), "
-                     "COUNT(CASE WHEN kind = 'follow' THEN 1 END), "
-                     "COUNT(DISTINCT viewer) "
-                     "FROM events WHERE live_id = ?",
-                     id)
+  Row figures = db.rows("SELECT COALESCE(SUM(CASE WHEN kind = 'like' THEN count END), 0), "
+                        "COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0), "
+                        "COALESCE(SUM(CASE WHEN kind = 'gift' THEN COALESCE(count, 1) END), 0), "
+                        "COUNT(CASE WHEN kind = 'comment' THEN 1 END), "
+                        "COUNT(CASE WHEN kind = 'follow' THEN 1 END), "
+                        "COUNT(DISTINCT viewer) "
+                        "FROM events WHERE live_id = ?",
+                        id)
                     .at(0);
-  std::vector<Row> donor = db.q(
+  std::vector<Row> donor = db.rows(
       "SELECT viewer, SUM(coins) AS s FROM events WHERE live_id = ? AND kind = 'gift' "
       "AND viewer IS NOT NULL GROUP BY viewer ORDER BY s DESC LIMIT 1",
       id);
@@ -139,12 +139,12 @@ Json challenge_items(EventDatabase& db) {
   Json items = Json::array();
   if (!db.has_table("challenge_results")) return items;
   for (const Row& row :
-       db.q("SELECT item_name, COUNT(CASE WHEN outcome = 'win' THEN 1 END), "
-            "COUNT(CASE WHEN outcome = 'miss' THEN 1 END), "
-            "COUNT(CASE WHEN outcome IN ('skip', 'skipok') THEN 1 END), "
-            "AVG(CASE WHEN outcome = 'win' THEN seconds END) AS avg_win, AVG(seconds) "
-            "FROM challenge_results WHERE item_name IS NOT NULL "
-            "GROUP BY item_id ORDER BY avg_win DESC LIMIT 40")) {
+       db.rows("SELECT item_name, COUNT(CASE WHEN outcome = 'win' THEN 1 END), "
+               "COUNT(CASE WHEN outcome = 'miss' THEN 1 END), "
+               "COUNT(CASE WHEN outcome IN ('skip', 'skipok') THEN 1 END), "
+               "AVG(CASE WHEN outcome = 'win' THEN seconds END) AS avg_win, AVG(seconds) "
+               "FROM challenge_results WHERE item_name IS NOT NULL "
+               "GROUP BY item_id ORDER BY avg_win DESC LIMIT 40")) {
     items.push_back({{"name", row[0]},
                      {"wins", row[1]},
                      {"miss", row[2]},

@@ -51,16 +51,16 @@ void fill_from_rows(EventDatabase& db, const ViewerRows& rows, Json& profile) {
   if (count == 0) return;
   profile["found"] = true;
 
-  Row figures = db.q("SELECT COUNT(*), "
-                     "COALESCE(SUM(CASE WHEN kind = 'like' THEN count END), 0), "
-                     "COUNT(CASE WHEN kind = 'comment' THEN 1 END), "
-                     "COALESCE(SUM(CASE WHEN kind = 'gift' THEN COALESCE(count, 1) END), 0), "
-                     "COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0), "
-                     "COUNT(CASE WHEN kind = 'follow' THEN 1 END), "
-                     "COUNT(CASE WHEN kind = 'share' THEN 1 END), "
-                     "COUNT(DISTINCT date), MIN(ts), MAX(ts)" +
-                         rows.where(),
-                     rows.params)
+  Row figures = db.rows("SELECT COUNT(*), "
+                        "COALESCE(SUM(CASE WHEN kind = 'like' THEN count END), 0), "
+                        "COUNT(CASE WHEN kind = 'comment' THEN 1 END), "
+                        "COALESCE(SUM(CASE WHEN kind = 'gift' THEN COALESCE(count, 1) END), 0), "
+                        "COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0), "
+                        "COUNT(CASE WHEN kind = 'follow' THEN 1 END), "
+                        "COUNT(CASE WHEN kind = 'share' THEN 1 END), "
+                        "COUNT(DISTINCT date), MIN(ts), MAX(ts)" +
+                            rows.where(),
+                        rows.params)
                     .at(0);
   const Json account =
       db.one("SELECT account" + rows.where() + " ORDER BY id DESC LIMIT 1", rows.params);
@@ -70,27 +70,27 @@ void fill_from_rows(EventDatabase& db, const ViewerRows& rows, Json& profile) {
                         {"last", figures[9]},   {"account", account}};
 
   Json gifts = Json::array();
-  for (Row& row : db.q("SELECT gift, SUM(COALESCE(count, 1)), COALESCE(SUM(coins), 0) AS c" +
-                           rows.where("kind = 'gift' AND gift IS NOT NULL") +
-                           " GROUP BY gift ORDER BY c DESC LIMIT 20",
-                       rows.params)) {
+  for (Row& row : db.rows("SELECT gift, SUM(COALESCE(count, 1)), COALESCE(SUM(coins), 0) AS c" +
+                              rows.where("kind = 'gift' AND gift IS NOT NULL") +
+                              " GROUP BY gift ORDER BY c DESC LIMIT 20",
+                          rows.params)) {
     gifts.push_back(
         {{"name", std::move(row[0])}, {"count", std::move(row[1])}, {"coins", std::move(row[2])}});
   }
   profile["gifts"] = std::move(gifts);
 
   Json days = Json::array();
-  for (Row& row :
-       db.q("SELECT date, COUNT(*)" + rows.where() + " GROUP BY date ORDER BY date DESC LIMIT 14",
-            rows.params)) {
+  for (Row& row : db.rows(
+           "SELECT date, COUNT(*)" + rows.where() + " GROUP BY date ORDER BY date DESC LIMIT 14",
+           rows.params)) {
     days.push_back({{"d", std::move(row[0])}, {"v", std::move(row[1])}});
   }
   profile["days"] = std::move(days);
 
   Json recent = Json::array();
-  for (Row& row : db.q("SELECT ts, kind, gift, coins, count, message" + rows.where() +
-                           " ORDER BY id DESC LIMIT 60",
-                       rows.params)) {
+  for (Row& row : db.rows("SELECT ts, kind, gift, coins, count, message" + rows.where() +
+                              " ORDER BY id DESC LIMIT 60",
+                          rows.params)) {
     recent.push_back({{"ts", std::move(row[0])},
                       {"kind", std::move(row[1])},
                       {"gift", std::move(row[2])},
@@ -122,7 +122,7 @@ Json profile(const std::filesystem::path& workdir, std::string_view name, Profil
       }
     }
     const std::filesystem::path file = workdir / EVENT_DATABASE_FILE;
-    if (!something_at(file)) return result;
+    if (!exists_or_unknown(file)) return result;
     EventDatabase db = EventDatabase::open(file, busy_time);
     const ViewerRows rows = method == ProfileMethod::viewer_copy
                                 ? copy_viewer_rows(db, viewer)
