@@ -65,14 +65,15 @@ WindowSize fit_to_work_area(WindowSize wanted, WindowSize work_area, unsigned dp
 //   made again, up to `launches` in all, and after the last the window never
 //   showed (failed). A launch that runs without a window yet is waited for.
 // - Once found, it is closed when it is gone. Closed or failed stays so.
+struct AppWindowTimes {
+  std::chrono::milliseconds profile_wait{10000};
+  std::chrono::milliseconds settle{3000};
+};
+
 class AppWindowWatch {
  public:
   using Clock = std::chrono::steady_clock;
-
-  struct Times {
-    std::chrono::milliseconds profile_wait{10000};
-    std::chrono::milliseconds settle{3000};
-  };
+  using Times = AppWindowTimes;
 
   struct Look {
     bool launched_running = false;  // the process of the last launch

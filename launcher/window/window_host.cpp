@@ -17,6 +17,7 @@ WindowSpec fixed_window_spec(const std::string& title, const std::string& url, i
                     .background = "#000000",
                     .resizable = false,
                     .profile_dir = std::string(OVERLAY_PROFILE_DIR),
+                    .not_found_notice = {},
                     .on_closing = nullptr};
 }
 

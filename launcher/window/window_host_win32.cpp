@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shellscalingapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -78,21 +79,20 @@ DWORD profile_process(const std::wstring& profile) {
   return holder ? window_process(holder) : 0;
 }
 
-// A visible, unowned browser window of the process.
-HWND find_browser_window(DWORD process) {
+// The visible, unowned browser windows of the process.
+std::vector<HWND> browser_windows(DWORD process) {
   struct Search {
     DWORD process;
-    HWND found;
-  } search{process, nullptr};
+    std::vector<HWND> found;
+  } search{process, {}};
   EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
         auto& search = *reinterpret_cast<Search*>(data);
-        if (!is_top_level(window) || window_process(window) != search.process ||
-            !is_browser_window_class(window_class(window))) {
-          return TRUE;
+        if (is_top_level(window) && window_process(window) == search.process &&
+            is_browser_window_class(window_class(window))) {
+          search.found.push_back(window);
         }
-        search.found = window;
-        return FALSE;
+        return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
@@ -121,12 +121,24 @@ class BrowserWindow {
       return {holder != 0, present};
     }
     if (gone_ || holder == 0) return {holder != 0, false};
-    const HWND found = find_browser_window(holder);
+    HWND found = nullptr;
+    for (const HWND window : browser_windows(holder)) {
+      if (std::find(set_aside_.begin(), set_aside_.end(), window) == set_aside_.end()) {
+        found = window;
+        break;
+      }
+    }
     if (found && keep) {
       kept_ = found;
       kept_process_ = holder;
     }
     return {true, found != nullptr};
+  }
+
+  // Before a launch: the windows the profile's process shows now are not
+  // the one the launch brings.
+  void set_aside_current() {
+    if (const DWORD holder = profile_process(profile_)) set_aside_ = browser_windows(holder);
   }
 
   // The window followed, while it is there.
@@ -135,6 +147,7 @@ class BrowserWindow {
 
  private:
   const std::wstring profile_;
+  std::vector<HWND> set_aside_;
   HWND kept_ = nullptr;
   DWORD kept_process_ = 0;
   bool gone_ = false;
@@ -229,6 +242,8 @@ class AppWindowHost final : public WindowHost {
   std::function<bool()> watch_browser_window(std::shared_ptr<ChildProcess> browser,
                                              const fs::path& profile) override {
     struct Watched {
+      Watched(std::shared_ptr<ChildProcess> process, BrowserWindow found)
+          : browser(std::move(process)), window(std::move(found)) {}
       std::shared_ptr<ChildProcess> browser;
       BrowserWindow window;
       AppWindowWatch watch{1};
@@ -296,6 +311,7 @@ class AppWindowHost final : public WindowHost {
     const WindowSize size =
         fit_to_work_area({window.spec.width, window.spec.height}, work_area, dpi);
     const AppWindowPage page{window.spec.url, size.width, size.height, window.profile};
+    window.found.set_aside_current();
     try {
       window.browser = ChildProcess::start(app_browser_launch(
           path_utf8(browser_), page, current_environment(), app_window_extra_arguments()));

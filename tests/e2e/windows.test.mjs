@@ -21,6 +21,11 @@ const FAKE_BROWSER_EXE = path.join(BUILD, 'fake_browser.exe');
 const EDGE_FOLDER = 'Program Files (x86)/Microsoft/Edge/Application';
 const WORK_FOLDER = 'users/Zoé/Live Été';
 const WORK_FOLDER_DOS = 'C:\\users\\Zoé\\Live Été';
+// What keeps a fresh or uncleanly ended profile from asking anything.
+const QUIET_SWITCHES = [
+  '--no-first-run', '--no-default-browser-check', '--hide-crash-restore-bubble', '--disable-sync',
+  '--disable-search-engine-choice-screen',
+];
 
 function hasWine() {
   try {
@@ -128,7 +133,7 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
   }
 
   it('serves the status and the page, titles its window, and ends when the window goes', async () => {
-    const { proc, port, startMs } = await startPanel();
+    const { proc, port, startMs } = await startPanel({ extraEnv: { __COMPAT_LAYER: 'RunAsInvoker' } });
     console.log(`# start under wine, first answer after ${startMs} ms`);
 
     const status = await exchange(port, buildRequest({ target: '/api/status' }));
@@ -143,12 +148,13 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
     await waitFor('the browser to record its start', () => recorded('msedge.1.title'), { timeout: 30000 });
     assert.deepEqual(read('msedge.1.args').split('\n'), [
       `--app=http://127.0.0.1:${port}`, '--window-size=1400,880',
-      `--user-data-dir=${WORK_FOLDER_DOS}\\.panel_profile`, '--no-first-run', '--no-default-browser-check',
-      '--disable-gpu', '--disable-gpu-compositing', '',
+      `--user-data-dir=${WORK_FOLDER_DOS}\\.panel_profile`, ...QUIET_SWITCHES,
+      '--disable-gpu', '--disable-gpu-compositing', '--edge-skip-compat-layer-relaunch', '',
     ]);
+    assert.ok(!read('msedge.1.env').includes('__COMPAT_LAYER'), read('msedge.1.env'));
     assert.match(read('msedge.1.page'), /^HTTP\/1\.0 200 OK\r\n[\s\S]*<!DOCTYPE html>/);
     // Titled, retitled by the browser, titled again.
-    const address = `http://127.0.0.1:${port}`;
+    const address = `127.0.0.1:${port}`;
     await waitFor('the window title', () => read('msedge.1.title')
       .endsWith(`${WINDOW_TITLE}\n${address}\n${WINDOW_TITLE}\n`));
 
@@ -226,7 +232,8 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
     await waitFor('the overlay browser', () => recorded('msedge.2.args'));
     assert.deepEqual(read('msedge.2.args').split('\n'), [
       '--app=http://localhost:8080/objectif', '--window-size=1040,240',
-      `--user-data-dir=${WORK_FOLDER_DOS}\\.overlay_profile`, '--no-first-run', '--no-default-browser-check', '',
+      `--user-data-dir=${WORK_FOLDER_DOS}\\.overlay_profile`, ...QUIET_SWITCHES,
+      '--edge-skip-compat-layer-relaunch', '',
     ]);
     await closePanel(proc);
   });
@@ -246,11 +253,11 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
       await waitFor('the overlay window', () => recorded('msedge.2.title'));
       assert.deepEqual(read('msedge.2.args').split('\n'), [
         '--app=http://localhost:8080/objectif', '--window-size=1040,240',
-        `--user-data-dir=${WORK_FOLDER_DOS}\\.overlay_profile`, '--no-first-run', '--no-default-browser-check',
-        '--disable-gpu', '--disable-gpu-compositing', '',
+        `--user-data-dir=${WORK_FOLDER_DOS}\\.overlay_profile`, ...QUIET_SWITCHES,
+        '--disable-gpu', '--disable-gpu-compositing', '--edge-skip-compat-layer-relaunch', '',
       ]);
       await waitFor('the overlay window title', () => recorded('msedge.2.title')
-        && read('msedge.2.title').endsWith('OVERLAY OBJECTIF\n'));
+        && read('msedge.2.title').endsWith('OVERLAY OBJECTIF\nlocalhost:8080/objectif\nOVERLAY OBJECTIF\n'));
       // Closing the panel leaves the program running while the overlay lives.
       fs.writeFileSync(path.join(record, 'msedge.1.go'), '');
       assert.equal(await waitExit(proc, 3000), null);
@@ -258,6 +265,187 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
       assert.deepEqual(await waitExit(proc, 30000), { code: 0, signal: null });
     } finally {
       execFileSync('wine', ['reg', 'delete', key, '/f'], { env, stdio: 'ignore' });
+    }
+  });
+
+  // What a real Edge or Chrome does that a launched process owning its
+  // window does not: each case with the fake browser behaving so.
+  const titles = (name) => (recorded(name) ? read(name).split('\n').filter(Boolean) : []);
+  const lastTitle = (name) => titles(name).at(-1);
+  const overlayWindows = () => fs.readdirSync(record)
+    .filter((file) => file.endsWith('.title') && read(file).startsWith('localhost:8080/objectif\n'));
+
+  // The panel keeps its own window titled, the server gets no "stop" while
+  // that window lives, one overlay window opens however often it is asked,
+  // and the program ends with 0 once the panel's window goes.
+  async function livesWithItsWindow(port, panelTitleFile, { overlayClicks = 3 } = {}) {
+    await waitFor('the panel window titled', () => lastTitle(panelTitleFile) === WINDOW_TITLE, { timeout: 30000 });
+    assert.deepEqual(await post(port, 'start_objectif'), { ok: true, msg: 'Serveur en demarrage' });
+    await waitFor('the readiness line', async () => (await console_(port, 'server')).includes('For help'));
+    assert.deepEqual(await post(port, 'objective_window'), { ok: true, msg: 'Fenetre overlay ouverte' });
+    for (let i = 0; i < overlayClicks; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 700));
+      assert.deepEqual(await post(port, 'objective_window'), { ok: true, msg: 'Fenetre overlay deja ouverte' });
+    }
+    await waitFor('the overlay window', () => overlayWindows().length === 1);
+    assert.equal(lastTitle(panelTitleFile), WINDOW_TITLE);
+    assert.ok(!recorded('java.input'), 'the server was told to stop while the panel window lives');
+  }
+
+  async function closesWithItsWindow(proc, goFile) {
+    fs.writeFileSync(path.join(record, goFile), '');
+    assert.deepEqual(await waitExit(proc, 30000), { code: 0, signal: null });
+    assert.equal(read('java.input'), 'stop\n');
+    assert.equal(overlayWindows().length, 1);
+  }
+
+  it('follows a browser that starts itself again', async () => {
+    const { proc, port } = await startPanel({ extraEnv: { FAKE_BROWSER_RELAUNCH: '1' } });
+    await waitFor('the relaunch', () => recorded('msedge.1.relaunched'));
+    // The copy serves the profile and shows the window; the launched process is gone.
+    await livesWithItsWindow(port, 'msedge.2.title');
+    await closesWithItsWindow(proc, 'msedge.2.go');
+  });
+
+  it('finds its window in the process that serves its profile', async () => {
+    // A browser left running on the panel's profile after its window closed:
+    // the panel's launch is handed to it, and it shows the panel's window.
+    const earlier = fs.mkdtempSync(path.join(prefix, 'record-'));
+    const inEarlier = (name) => path.join(earlier, name);
+    fs.mkdirSync(path.join(driveC, EDGE_FOLDER), { recursive: true });
+    fs.copyFileSync(FAKE_BROWSER_EXE, path.join(driveC, EDGE_FOLDER, 'msedge.exe'));
+    const stale = spawn('wine', [path.join(driveC, EDGE_FOLDER, 'msedge.exe'), '--app=http://127.0.0.1:9/',
+      `--user-data-dir=${WORK_FOLDER_DOS}\\.panel_profile`], {
+      env: { ...env, FAKE_RECORD: dos(earlier), FAKE_BROWSER_LINGER_MS: '120000' }, stdio: 'ignore',
+    });
+    try {
+      await waitFor('the earlier window', () => fs.existsSync(inEarlier('msedge.1.title')), { timeout: 30000 });
+      fs.writeFileSync(inEarlier('msedge.1.go'), '');
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      fs.rmSync(inEarlier('msedge.1.go'));
+      const { proc, port } = await startPanel();
+      await waitFor('the hand-over', () => recorded('msedge.1.handed'), { timeout: 30000 });
+      await waitFor('the panel window titled in the serving process', () => fs.existsSync(inEarlier('msedge.1.w2.title'))
+        && fs.readFileSync(inEarlier('msedge.1.w2.title'), 'utf8').endsWith(`${WINDOW_TITLE}\n`), { timeout: 30000 });
+      assert.equal(JSON.parse((await request(port, { target: '/api/status' })).body).server, 'off');
+      assert.equal(await waitExit(proc, 2000), null);
+      fs.writeFileSync(inEarlier('msedge.1.go'), '');
+      assert.deepEqual(await waitExit(proc, 30000), { code: 0, signal: null });
+    } finally {
+      fs.writeFileSync(inEarlier('all.go'), '');
+      if (!(await waitExit(stale, 20000))) stale.kill('SIGKILL');
+    }
+  });
+
+  it('keeps its title however often the browser takes its own back', async () => {
+    const { proc, port } = await startPanel({ extraEnv: { FAKE_BROWSER_RETITLES: '5' } });
+    await waitFor('five retitles', () => titles('msedge.1.title').filter((t) => t !== WINDOW_TITLE).length >= 6,
+      { timeout: 30000 });
+    await waitFor('the panel title kept', () => lastTitle('msedge.1.title') === WINDOW_TITLE);
+    assert.ok(port);
+    await closePanel(proc);
+  });
+
+  it('waits for the profile a closing browser still holds', async () => {
+    const lock = { FAKE_BROWSER_LOCK_MS: '3000' };
+    const { proc: first } = await startPanel({ extraEnv: lock });
+    await waitFor('a first panel window', () => lastTitle('msedge.1.title') === WINDOW_TITLE, { timeout: 30000 });
+    await closePanel(first);
+    // Started again at once: the first browser still holds the profile.
+    const { proc, port } = await startPanel({ extraEnv: lock });
+    await livesWithItsWindow(port, 'msedge.1.title', { overlayClicks: 1 });
+    assert.ok(!recorded('msedge.1.handed'), 'the launch went to the closing browser');
+    await closesWithItsWindow(proc, 'msedge.1.go');
+  });
+
+  it('passes over a prompt that shows before the window', async () => {
+    const { proc, port } = await startPanel({ extraEnv: { FAKE_BROWSER_PROMPT_MS: '1000' } });
+    await livesWithItsWindow(port, 'msedge.1.title');
+    await closesWithItsWindow(proc, 'msedge.1.go');
+  });
+
+  it('ends when its window closes, though the browser lives on', async () => {
+    const { proc, port } = await startPanel({ extraEnv: { FAKE_BROWSER_LINGER_MS: '30000' } });
+    await livesWithItsWindow(port, 'msedge.1.title', { overlayClicks: 1 });
+    const closed = Date.now();
+    await closesWithItsWindow(proc, 'msedge.1.go');
+    assert.ok(Date.now() - closed < 15000, 'the program waited for the browser process');
+  });
+
+  it('is not held by a browser that answers no message for 10 s', async () => {
+    const { proc, port } = await startPanel({ extraEnv: { FAKE_BROWSER_HANG_MS: '10000', FAKE_BROWSER_RETITLES: '3' } });
+    await waitFor('the panel window titled', () => lastTitle('msedge.1.title') === WINDOW_TITLE, { timeout: 30000 });
+    // While the browser hangs with another title, the panel answers and opens its overlay.
+    await waitFor('the hang', () => recorded('msedge.1.hanging'), { timeout: 30000 });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const started = Date.now();
+    assert.deepEqual(await post(port, 'objective_window'), { ok: true, msg: 'Fenetre overlay ouverte' });
+    assert.equal(JSON.parse((await request(port, { target: '/api/status' })).body).server, 'off');
+    assert.ok(Date.now() - started < 5000);
+    await waitFor('the end of the hang', () => recorded('msedge.1.hung'), { timeout: 30000 });
+    await waitFor('the panel title kept', () => lastTitle('msedge.1.title') === WINDOW_TITLE);
+    fs.writeFileSync(path.join(record, 'msedge.1.go'), '');
+    assert.deepEqual(await waitExit(proc, 30000), { code: 0, signal: null });
+  });
+
+  it('leaves windows of other programs alone, whatever their titles', async () => {
+    record = fs.mkdtempSync(path.join(prefix, 'record-'));
+    const decoyTitles = ['127.0.0.1:8090 - Microsoft Edge', `${WINDOW_TITLE} - Google Chrome`];
+    fs.copyFileSync(FAKE_BROWSER_EXE, path.join(driveC, 'fakes', 'decoy.exe'));
+    const decoyRecord = record;
+    const decoy = spawn('wine', ['C:\\fakes\\decoy.exe', ...decoyTitles], {
+      env: { ...env, FAKE_RECORD: dos(decoyRecord) }, stdio: 'ignore',
+    });
+    try {
+      await waitFor('the decoys', () => fs.existsSync(path.join(decoyRecord, 'decoy.ready')), { timeout: 30000 });
+      const { proc, port } = await startPanel();
+      await livesWithItsWindow(port, 'msedge.1.title', { overlayClicks: 1 });
+      await closesWithItsWindow(proc, 'msedge.1.go');
+    } finally {
+      fs.writeFileSync(path.join(decoyRecord, 'all.go'), '');
+      if (!(await waitExit(decoy, 20000))) decoy.kill('SIGKILL');
+    }
+    assert.equal(fs.readFileSync(path.join(decoyRecord, 'decoy.titles'), 'utf8'), decoyTitles.join('\n') + '\n');
+  });
+
+  it('launches once more when the browser ends without a window, then says so and ends with 1', async () => {
+    const { proc, port } = await startPanel({ extraEnv: { FAKE_BROWSER_QUIT: '1' } });
+    const end = await waitExit(proc, 60000);
+    assert.deepEqual(end, { code: 1, signal: null });
+    assert.ok(recorded('msedge.2.args'), 'launched once more');
+    assert.ok(!recorded('msedge.3.args'));
+    assert.equal(proc.out, 'Fenetre du panneau introuvable\r\n');
+    assert.ok(port);
+  });
+
+  it("finds Chrome installed for the user alone", async () => {
+    const local = path.join(driveC, 'users', os.userInfo().username, 'AppData/Local/Google/Chrome/Application');
+    fs.mkdirSync(local, { recursive: true });
+    fs.copyFileSync(FAKE_BROWSER_EXE, path.join(local, 'chrome.exe'));
+    try {
+      const { proc } = await startPanel({ browser: false, waitForPanel: true });
+      await waitFor('the panel window titled', () => lastTitle('chrome.1.title') === WINDOW_TITLE, { timeout: 30000 });
+      assert.ok(!read('chrome.1.args').includes('--edge-skip-compat-layer-relaunch'));
+      await closePanel(proc);
+    } finally {
+      fs.rmSync(local, { recursive: true, force: true });
+    }
+  });
+
+  it('asks the browser for a window that fits the screen at 150 %', async () => {
+    const key = 'HKCU\\Control Panel\\Desktop';
+    execFileSync('wine', ['reg', 'add', key, '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', '144', '/f'], { env, stdio: 'ignore' });
+    try {
+      const { proc } = await startPanel();
+      await waitFor('the browser', () => recorded('msedge.1.args'), { timeout: 30000 });
+      const size = read('msedge.1.args').split('\n').find((a) => a.startsWith('--window-size='));
+      const [width, height] = size.slice('--window-size='.length).split(',').map(Number);
+      // The virtual screen is 1600 x 1000 pixels: at 150 % that is 1066 x 666 units at most.
+      assert.ok(width <= 1066 && height <= 666, size);
+      assert.ok(width >= 1000 && height >= 600, size);
+      await closePanel(proc);
+    } finally {
+      execFileSync('wine', ['reg', 'delete', key, '/v', 'LogPixels', '/f'], { env, stdio: 'ignore' });
     }
   });
 

@@ -241,7 +241,12 @@ LRESULT CALLBACK app_window_procedure(HWND window, UINT message, WPARAM w, LPARA
       }
     }
     if (the_browser.hang_ms && app->ticks == 10) {
+      // Its page loads again, and the browser stops answering.
+      SetWindowTextW(window, app->own_title.c_str());
+      append(app->title_file, narrow(app->own_title) + "\n");
+      record(recorded(L".hanging"), "");
       Sleep(the_browser.hang_ms);
+      app->last_title = app->own_title;
       record(recorded(L".hung"), "");
     }
     if (go_file_exists()) DestroyWindow(window);
