@@ -67,7 +67,8 @@ WindowSize fit_to_work_area(WindowSize wanted, WindowSize work_area, unsigned dp
 // - Once found, it is closed when it is gone. Closed or failed stays so.
 struct AppWindowTimes {
   std::chrono::milliseconds profile_wait{10000};
-  std::chrono::milliseconds settle{3000};
+  // Generous: a loaded machine may take seconds to start a browser again.
+  std::chrono::milliseconds settle{10000};
 };
 
 class AppWindowWatch {

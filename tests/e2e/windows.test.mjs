@@ -74,10 +74,18 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
   // Whatever a failed case left running goes before the next one starts.
   let running = null;
   afterEach(async () => {
-    if (!running) return;
-    fs.writeFileSync(path.join(record, 'all.go'), '');
-    if (!(await waitExit(running, 20000))) running.kill('SIGKILL');
-    running = null;
+    if (running) {
+      fs.writeFileSync(path.join(record, 'all.go'), '');
+      if (!(await waitExit(running, 20000))) running.kill('SIGKILL');
+      running = null;
+    }
+    // A browser a case left behind would serve the next case's profiles.
+    for (const line of execFileSync('ps', ['-eo', 'pid=,args=']).toString().split('\n')) {
+      const [, pid, args] = line.match(/^\s*(\d+)\s+(.*)$/) ?? [];
+      if (pid && /\\(msedge|chrome|decoy)\.exe/i.test(args ?? '')) {
+        try { process.kill(Number(pid), 'SIGKILL'); } catch { /* gone */ }
+      }
+    }
   });
 
   // Starts the program in a fresh work folder; resolves {proc, port, startMs}.

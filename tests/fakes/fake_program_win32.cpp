@@ -36,7 +36,7 @@
 //                 FAKE_BROWSER_LOCK_MS    the profile stays held that long
 //                                         after the last window, taking no
 //                                         hand-over (a closing browser);
-//                 FAKE_BROWSER_QUIT       no window: the process ends at once;
+//                 FAKE_BROWSER_QUIT       the process ends at once, with no window;
 //                 FAKE_BROWSER_HANG_MS    a second after its window shows,
 //                                         the process answers no message for
 //                                         that long (records .hung after).
@@ -183,7 +183,7 @@ struct Browser {
   bool closing = false;      // no window left: takes no hand-over
   int windows = 0;           // open now
   int opened = 0;            // in all
-  UINT_PTR end_timer = 0;    // set when the last window went
+  DWORD end_at = 0;          // tick count of the end, once the last window went
 };
 Browser the_browser;
 
@@ -252,13 +252,13 @@ LRESULT CALLBACK app_window_procedure(HWND window, UINT message, WPARAM w, LPARA
     if (go_file_exists()) DestroyWindow(window);
   }
   if (message == WM_DESTROY) {
+    append(recorded(L".closed"), narrow(app ? app->own_title : L"") + "\n");
     delete app;
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     if (--the_browser.windows == 0) {
       the_browser.closing = the_browser.linger_ms == 0;
       // The last window gone: the process ends after its linger or lock time.
-      the_browser.end_timer =
-          SetTimer(nullptr, 0, the_browser.linger_ms + the_browser.lock_ms, nullptr);
+      the_browser.end_at = GetTickCount() + the_browser.linger_ms + the_browser.lock_ms;
     }
   }
   return DefWindowProcW(window, message, w, l);
@@ -272,8 +272,7 @@ void open_app_window(const std::wstring& url) {
                                       WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
                                       GetModuleHandleW(nullptr), nullptr);
   if (!window) return;
-  if (the_browser.end_timer) KillTimer(nullptr, the_browser.end_timer);
-  the_browser.end_timer = 0;
+  the_browser.end_at = 0;
   const int number = ++the_browser.opened;
   auto* app = new AppWindow{
       title, title,
@@ -368,6 +367,7 @@ int run_browser(const fs::path& folder, const std::wstring& name,
   the_browser.hang_ms = number(L"FAKE_BROWSER_HANG_MS");
   if (is_set(L"FAKE_BROWSER_RETITLES")) the_browser.retitles = static_cast<int>(number(L"FAKE_BROWSER_RETITLES"));
 
+  if (is_set(L"FAKE_BROWSER_QUIT")) return 0;
   if (is_set(L"FAKE_BROWSER_RELAUNCH")) {
     relaunch();
     record(recorded(L".relaunched"), "");
@@ -390,18 +390,24 @@ int run_browser(const fs::path& folder, const std::wstring& name,
   if (the_browser.windows == 0) {
     // Asked for none, or no display: no window, only the wait, answering
     // what reaches the profile's window.
-    if (is_set(L"FAKE_BROWSER_QUIT")) return 0;
     for (int i = 0; i < 6000 && !go_file_exists(); ++i) {
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
       Sleep(100);
     }
     return 0;
   }
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    // The thread timer set when the last window went: the end.
-    if (message.message == WM_TIMER && message.hwnd == nullptr && the_browser.windows == 0) break;
-    DispatchMessageW(&message);
+  // Without a window the process ends at its end time, or at once on
+  // "all.go", which a test leaves to end every browser it started.
+  for (;;) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    if (the_browser.windows == 0 &&
+        (static_cast<LONG>(GetTickCount() - the_browser.end_at) >= 0 ||
+         fs::exists(the_browser.folder / L"all.go"))) {
+      break;
+    }
   }
+  record(recorded(L".ended"), "");
   return 0;
 }
 
