@@ -10,7 +10,7 @@ Panel::Panel(ConsoleLogs& logs, PanelEnvironment environment)
     : environment_(std::move(environment)),
       workdir_(environment_.executable.parent_path()),
       logs_(logs),
-      server(workdir_, logs, environment_.play_ready_sound),
+      server(workdir_, logs, environment_.play_ready_sound, environment_.port_open),
       overlay(workdir_, std::string(DASHBOARD_URL) + "/objectif", environment_.windows,
               environment_.overlay_platform),
       tools(workdir_, environment_.python, server.mode, logs,

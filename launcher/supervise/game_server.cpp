@@ -2,6 +2,7 @@
 
 #include "launcher/launch/game_server_launch.h"
 #include "launcher/supervise/output_reader.h"
+#include "launcher/supervise/server_elsewhere.h"
 #include "launcher/supervise/survie_folder.h"
 #include "launcher/supervise/world_folders.h"
 #include "launcher/text/utf8.h"
@@ -27,8 +28,12 @@ std::string join(const std::vector<std::string>& names) {
 
 }  // namespace
 
-GameServer::GameServer(fs::path workdir, ConsoleLogs& logs, std::function<void()> play_ready_sound)
-    : workdir_(std::move(workdir)), logs_(logs), play_ready_sound_(std::move(play_ready_sound)) {}
+GameServer::GameServer(fs::path workdir, ConsoleLogs& logs, std::function<void()> play_ready_sound,
+                       std::function<bool(int port)> port_open)
+    : workdir_(std::move(workdir)),
+      logs_(logs),
+      play_ready_sound_(std::move(play_ready_sound)),
+      port_open_(std::move(port_open)) {}
 
 ActionResult GameServer::start_objectif() {
   mode = LiveMode::objectif;
@@ -54,6 +59,11 @@ ActionResult GameServer::start_server() {
     } catch (const std::exception& failure) {
       return ActionResult::failure(std::string("Setup survie: ") + failure.what());
     }
+  }
+  // A server left running by an earlier panel, or started by hand, holds
+  // the world: a second one would fail on it, or spoil it.
+  if (server_runs_elsewhere(game_server_folder(workdir_, launch_mode), port_open_)) {
+    return ActionResult::failure("Serveur deja lance hors du panneau");
   }
 
   server_ready = false;

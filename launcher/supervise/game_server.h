@@ -27,8 +27,11 @@ namespace launcher {
 
 class GameServer {
  public:
+  // `port_open` probes a port of this machine, to notice a server that runs
+  // outside the panel; none: only the world's lock tells.
   GameServer(std::filesystem::path workdir, ConsoleLogs& logs,
-             std::function<void()> play_ready_sound);
+             std::function<void()> play_ready_sound,
+             std::function<bool(int port)> port_open = nullptr);
 
   ActionResult start_objectif();
   ActionResult start_survie();
@@ -56,6 +59,7 @@ class GameServer {
   const std::filesystem::path workdir_;
   ConsoleLogs& logs_;
   const std::function<void()> play_ready_sound_;
+  const std::function<bool(int port)> port_open_;
   std::chrono::milliseconds kill_delay_{std::chrono::seconds(25)};
   std::mutex actions_;
   // Last member: destroyed first, so the threads finish while all else lives.

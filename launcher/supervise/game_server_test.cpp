@@ -77,6 +77,25 @@ class GameServerTest : public testing::Test {
   std::unique_ptr<GameServer> server_;
 };
 
+// A server an earlier panel left running holds the world and its port: no
+// second one starts on it, and the refusal writes nothing to the console.
+TEST_F(GameServerTest, NoSecondServerBesideOneThatRunsOutsideThePanel) {
+  write_file(workdir_ / "server.properties", "server-port=25570\n");
+  std::vector<int> probed;
+  server_ = std::make_unique<GameServer>(workdir_, logs_, [] {}, [&](int port) {
+    probed.push_back(port);
+    return port == 25570;
+  });
+  EXPECT_EQ(server_->start_objectif(),
+            ActionResult::failure("Serveur deja lance hors du panneau"));
+  EXPECT_EQ(console(), "");
+  EXPECT_FALSE(fs::exists(root_ / "record" / "args")) << "no server was started";
+  EXPECT_EQ(probed, std::vector<int>{25570});
+
+  write_file(workdir_ / "server.properties", "server-port=25571\n");
+  EXPECT_EQ(server_->start_objectif(), ActionResult::success("Serveur en demarrage"));
+}
+
 TEST_F(GameServerTest, TypicalRoadStartReadySendStop) {
   setenv("FAKE_JAVA_READY", "1", 1);
   EXPECT_EQ(server_->start_objectif(), ActionResult::success("Serveur en demarrage"));

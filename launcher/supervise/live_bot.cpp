@@ -24,6 +24,11 @@ ActionResult LiveBot::start_tools() {
   if (!fs::exists(workdir_ / TOOLS_SCRIPT, ec)) {
     return ActionResult::failure(std::string(TOOLS_SCRIPT) + " introuvable");
   }
+  // A bot left running by an earlier panel serves its dashboard: a second
+  // bot would act twice on every gift.
+  if (overlay_.dashboard_up && overlay_.dashboard_up()) {
+    return ActionResult::failure("Tools deja lances hors du panneau");
+  }
   const LiveMode mode = mode_.load();
   logs_._log(ConsoleStream::TOOLS,
              ">> Demarrage du bot TikTok (mode " + std::string(to_text(mode)) + ")...");

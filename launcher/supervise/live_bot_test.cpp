@@ -109,14 +109,26 @@ TEST_F(LiveBotTest, StopDuringALaunchStopsTheNewBot) {
 
 TEST_F(LiveBotTest, SurvieOpensNoOverlay) {
   mode_ = LiveMode::survie;
-  dashboard_up_ = true;
   make((root_ / "bin" / "python").string());
   ASSERT_TRUE(bot_->start_tools().ok);
+  dashboard_up_ = true;
   ASSERT_TRUE(eventually([&] { return fs::exists(root_ / "record" / "env"); }));
   ASSERT_TRUE(eventually([&] { return read_file(root_ / "record" / "env") == "survie 1 utf-8\n"; }));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(overlay_opens_, 0);
   EXPECT_EQ(console().rfind(">> Demarrage du bot TikTok (mode survie)...", 0), 0u);
+}
+
+// A bot an earlier panel left running still serves its dashboard: a second
+// one would act twice on every gift.
+TEST_F(LiveBotTest, NoSecondBotBesideOneThatRunsOutsideThePanel) {
+  make((root_ / "bin" / "python").string());
+  dashboard_up_ = true;
+  EXPECT_EQ(bot_->start_tools(), ActionResult::failure("Tools deja lances hors du panneau"));
+  EXPECT_EQ(console(), "") << "a refusal like the others: no console line";
+  EXPECT_FALSE(fs::exists(root_ / "record" / "args")) << "no bot was started";
+  dashboard_up_ = false;
+  EXPECT_EQ(bot_->start_tools(), ActionResult::success("Tools lances"));
 }
 
 TEST_F(LiveBotTest, AutoOpenGivesUpWhenTheBotEnds) {

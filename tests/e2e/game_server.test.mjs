@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { spawn } from 'node:child_process';
 import { after, describe, it } from 'node:test';
 import {
   NO_DISPLAY,
@@ -62,6 +63,7 @@ const STOP_NOTICE = '>> Arret demande...';
 const ENDED = '<< Processus arrete.';
 const STARTED = answer(true, 'Serveur en demarrage');
 const ALREADY = answer(false, 'Serveur deja lance');
+const OUTSIDE = answer(false, 'Serveur deja lance hors du panneau');
 
 const JAR = { 'server.jar': 'not a real jar: the fake java never reads it' };
 // The exit after the window closes is expected at once; the limit only keeps a
@@ -357,6 +359,44 @@ describe('closing the panel while the server runs', { skip: NO_DISPLAY }, () => 
       assert.equal(lines.filter((line) => line === STOP_NOTICE).length, 1);
       await waitFor('"stop" at the fake', () => stdinLines(panel) === 'stop\n', { timeout: 5000 });
       assert.equal(panel.exited(), false);
+    });
+  });
+});
+
+describe('a server that runs outside the panel', { skip: NO_DISPLAY }, () => {
+  it('starts no second server on a world whose lock another process holds, nor on a taken server port', async () => {
+    const files = { ...JAR, 'server.properties': 'motd=x\nserver-port=25571\n' };
+    await withPanel(withJava({}, files), async (panel) => {
+      // A server an earlier panel left running holds its world's lock as java does.
+      const lock = path.join(panel.workdir, 'world', 'session.lock');
+      fs.mkdirSync(path.dirname(lock), { recursive: true });
+      const locker = spawn('python3', ['-c', [
+        'import fcntl, sys, time',
+        'f = open(sys.argv[1], "w")',
+        'fcntl.lockf(f, fcntl.LOCK_EX)',
+        'print("locked", flush=True)',
+        'time.sleep(120)',
+      ].join('\n'), lock], { stdio: ['ignore', 'pipe', 'ignore'] });
+      try {
+        await new Promise((resolve) => locker.stdout.once('data', resolve));
+        assert.equal(await post(panel, 'start_objectif'), OUTSIDE);
+      } finally {
+        locker.kill('SIGKILL');
+        await waitExit(locker, 5000);
+      }
+      // Or it holds its port.
+      const holder = await holdPort(25571);
+      assert.ok(holder, 'port 25571 is taken on this machine');
+      try {
+        assert.equal(await post(panel, 'start_objectif'), OUTSIDE);
+      } finally {
+        await closeServer(holder);
+      }
+      assert.deepEqual(await consoleLines(panel, 'server'), [], 'a refusal writes no console line');
+      assert.deepEqual(panel.fakes.pids('java'), [], 'no server was started');
+      assert.equal(await status(panel), statusText());
+      // The lock file left behind by a server that ended is no sign of one.
+      await startObjectif(panel);
     });
   });
 });

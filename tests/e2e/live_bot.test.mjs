@@ -7,7 +7,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { NO_DISPLAY, closeWindow, run, sleep, waitExit, waitFor, waitForPanelWindows } from './harness.mjs';
+import {
+  NO_DISPLAY, closeServer, closeWindow, holdPortWithPage, run, sleep, waitExit, waitFor, waitForPanelWindows,
+} from './harness.mjs';
 import { processRuns } from './fakes.mjs';
 import {
   answer,
@@ -299,6 +301,23 @@ describe('closing the panel', { skip: NO_DISPLAY }, () => {
       assert.deepEqual(end, { code: 0, signal: null }, `stderr: ${panel.stderr.text()}`);
       await waitEnded('the bot to end', pid);
       assert.equal(panel.fakes.record('python', '.signals'), 'SIGTERM\n');
+    });
+  });
+});
+
+describe('a bot that runs outside the panel', { skip: NO_DISPLAY }, () => {
+  it('starts no second bot while a dashboard answers that no bot of this panel serves', async () => {
+    await withPanel(withBot(), async (panel) => {
+      const dashboard = await holdPortWithPage(8080, '<p>a bot left running</p>');
+      assert.ok(dashboard, 'port 8080 is taken on this machine');
+      try {
+        assert.equal(await post(panel, 'start_tools'), answer(false, 'Tools deja lances hors du panneau'));
+        assert.deepEqual(await consoleLines(panel, 'tools'), [], 'a refusal writes no console line');
+        assert.deepEqual(panel.fakes.pids('python'), [], 'no bot was started');
+      } finally {
+        await closeServer(dashboard);
+      }
+      assert.equal(await post(panel, 'start_tools'), LAUNCHED);
     });
   });
 });

@@ -11,7 +11,7 @@ import path from 'node:path';
 
 import {
   FIRST_PORT, IDLE_STATUS, LAST_PORT, NO_DISPLAY, REPO_ROOT, WINDOW_TITLE,
-  buildRequest, exchange, makeTempDir, request, waitExit, waitFor,
+  buildRequest, closeServer, exchange, holdPort, makeTempDir, request, waitExit, waitFor,
 } from './harness.mjs';
 
 const BUILD = path.join(REPO_ROOT, 'build-windows');
@@ -455,6 +455,25 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
     } finally {
       execFileSync('wine', ['reg', 'delete', key, '/v', 'LogPixels', '/f'], { env, stdio: 'ignore' });
     }
+  });
+
+  it('starts no second server or bot beside ones that run outside the panel', async () => {
+    const { proc, port } = await startPanel();
+    const server = await holdPort(25565);
+    const dashboard = await holdPort(8080);
+    try {
+      assert.ok(server && dashboard, 'ports 25565 and 8080 are taken on this machine');
+      assert.deepEqual(await post(port, 'start_objectif'), { ok: false, msg: 'Serveur deja lance hors du panneau' });
+      assert.deepEqual(await post(port, 'start_tools'), { ok: false, msg: 'Tools deja lances hors du panneau' });
+      assert.equal(await console_(port, 'server'), '');
+      assert.equal(await console_(port, 'tools'), '');
+      assert.ok(!recorded('java.args') && !recorded('python.args'), 'nothing was started');
+    } finally {
+      await closeServer(server);
+      await closeServer(dashboard);
+    }
+    assert.deepEqual(await post(port, 'start_objectif'), { ok: true, msg: 'Serveur en demarrage' });
+    await closePanel(proc);
   });
 
   it('makes the desktop shortcut through PowerShell with the accented paths intact', async () => {
