@@ -1,5 +1,6 @@
 // Program entry: fixes the work folder, builds the panel and its page, binds
 // the control service, then runs the panel window until it closes.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "launcher/launch/app_browser_launch.h"
 #include "launcher/launch/live_bot_launch.h"
 #include "launcher/page/panel_page.h"
+#include "launcher/process/instance_lock.h"
 #include "launcher/process/program_search.h"
 #include "launcher/supervise/console_log.h"
 #include "launcher/supervise/ready_sound.h"
@@ -80,6 +82,15 @@ int run() {
   set_environment(WEBVIEW_ARGUMENTS_VARIABLE, WEBVIEW_ARGUMENTS);
 
   const std::filesystem::path executable = executable_path();
+  // One panel per folder: a later start brings the first one's window to
+  // the front and ends, having opened and started nothing.
+  static std::atomic<WindowHost*> shown{nullptr};
+  static const std::unique_ptr<InstanceLock> instance =
+      InstanceLock::take(executable.parent_path(), [] {
+        if (WindowHost* windows = shown.load()) windows->raise();
+      });
+  if (!instance) end_now(0);
+
   std::string problem;
   std::unique_ptr<WindowHost> windows =
       WindowHost::load(executable.parent_path(), std::string(PANEL_TITLE), problem);
@@ -109,6 +120,7 @@ int run() {
   };
   std::thread([svc = service.get()] { svc->serve_forever(handler); }).detach();
 
+  shown = windows.get();
   windows->open(WindowSpec{
       .title = std::string(PANEL_TITLE),
       .url = "http://127.0.0.1:" + std::to_string(service->port()),

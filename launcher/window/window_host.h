@@ -76,6 +76,10 @@ class WindowHost {
   // Closes every window through its usual closing path.
   virtual void close_all() = 0;
 
+  // Brings the first window (the panel's) to the front, restored if it was
+  // minimised.
+  virtual void raise() = 0;
+
   // Whether a window with this title is open.
   bool has_window(std::string_view title);
 

@@ -61,6 +61,12 @@ class GtkWindowHost final : public WindowHost {
     return 0;
   }
 
+  void raise() override {
+    post_to_loop([this] {
+      if (!windows_.empty()) gtk_window_present(GTK_WINDOW(windows_.front()));
+    });
+  }
+
   void close_all() override {
     post_to_loop([this] {
       // Closing a window removes it from the list: close a copy.

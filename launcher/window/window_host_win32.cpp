@@ -233,6 +233,17 @@ class AppWindowHost final : public WindowHost {
     return exit_status_;
   }
 
+  // The knocking start allowed it to give the foreground away.
+  void raise() override {
+    post_to_loop([this] {
+      if (windows_.empty()) return;
+      if (const HWND hwnd = windows_.front()->found.window()) {
+        if (IsIconic(hwnd)) ShowWindowAsync(hwnd, SW_RESTORE);
+        SetForegroundWindow(hwnd);
+      }
+    });
+  }
+
   // Asks each browser window to close; the loop then sees it gone.
   void close_all() override {
     close_requested_ = true;

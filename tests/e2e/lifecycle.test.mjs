@@ -1,6 +1,7 @@
 // Starting and ending the whole program: no display, no free port, signals,
 // closing the window, and a current folder that is not the program's own.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
@@ -148,6 +149,53 @@ describe('the current folder', () => {
     } finally {
       await panel.stop();
       fs.rmSync(cwd, { recursive: true, force: true });
+    }
+  });
+});
+
+// The X windows of the screen from bottom to top, as xwininfo lists the
+// children of the root window.
+async function stackingOrder() {
+  const { stdout } = await run('xwininfo', ['-root', '-children']);
+  return [...stdout.toString().matchAll(/^\s+(0x[0-9a-f]+)/gm)].map((m) => String(Number.parseInt(m[1], 16)));
+}
+
+describe('one panel per folder', () => {
+  it('a second start in the same folder brings the first window to the front and ends with 0', { timeout: 90000 }, async (t) => {
+    if (!requireDisplay(t)) return;
+    const first = await startPanel();
+    try {
+      const [window] = await waitForPanelWindows();
+      // The fallback overlay window (no browser on PATH) opens above the panel's.
+      const opened = await request(first.port, buildRequest({ method: 'POST', target: '/api/objective_window' }));
+      assert.equal(opened.body.toString(), '{"ok": true, "msg": "Fenetre objectif ouverte"}');
+      const overlay = await waitFor('the overlay window', async () => {
+        const { stdout } = await run('xdotool', ['search', '--name', '^OVERLAY OBJECTIF$']).catch(() => ({ stdout: '' }));
+        return stdout.toString().split('\n').filter(Boolean)[0];
+      });
+      const above = async () => {
+        const order = await stackingOrder();
+        return order.indexOf(window) > order.indexOf(overlay);
+      };
+      const panelAboveBefore = await above();
+
+      const second = spawn(first.bin, [], { cwd: makeTempDir('cwd'), env: process.env, stdio: 'ignore' });
+      assert.deepEqual(await waitExit(second, 10000), { code: 0, signal: null });
+      assert.deepEqual(await findPanelWindows(), [window], 'a second panel window opened');
+      await waitFor('the first window to come to the front', async () => (await above()) !== panelAboveBefore);
+      const res = await request(first.port, buildRequest({ target: '/api/status' }));
+      assertFraming(res, { contentType: 'application/json', body: IDLE_STATUS });
+
+      // Another folder's panel runs beside it.
+      const other = await startPanel();
+      try {
+        assert.notEqual(other.port, first.port);
+        await waitFor('two panel windows', async () => (await findPanelWindows()).length === 2);
+      } finally {
+        await other.stop();
+      }
+    } finally {
+      await first.stop();
     }
   });
 });

@@ -476,6 +476,19 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
     await closePanel(proc);
   });
 
+  it('gives way to the panel that runs in the same folder', async () => {
+    const { proc, port } = await startPanel();
+    await waitFor('the panel window titled', () => recorded('msedge.1.title')
+      && read('msedge.1.title').endsWith(`${WINDOW_TITLE}\n`), { timeout: 30000 });
+    const second = spawn('wine', [path.join(driveC, WORK_FOLDER, 'launcher.exe')], {
+      cwd: os.tmpdir(), env: { ...env, FAKE_RECORD: dos(record) }, stdio: 'ignore',
+    });
+    assert.deepEqual(await waitExit(second, 30000), { code: 0, signal: null });
+    assert.ok(!recorded('msedge.2.args'), 'a second panel window was launched');
+    assert.equal(JSON.parse((await request(port, { target: '/api/status' })).body).server, 'off');
+    await closePanel(proc);
+  });
+
   it('makes the desktop shortcut through PowerShell with the accented paths intact', async () => {
     const { proc, port } = await startPanel({ extraEnv: { USERPROFILE: 'C:\\users\\Zoé' } });
     assert.deepEqual(await post(port, 'add_shortcut'), { ok: true, msg: 'Raccourci cree sur le bureau' });
