@@ -21,10 +21,12 @@
 #include "launcher/launch/app_browser_launch.h"
 #include "launcher/launch/live_bot_launch.h"
 #include "launcher/page/panel_page.h"
+#include "launcher/process/guardian.h"
 #include "launcher/process/instance_lock.h"
 #include "launcher/process/program_search.h"
 #include "launcher/supervise/console_log.h"
 #include "launcher/supervise/ready_sound.h"
+#include "launcher/text/system_text.h"
 #include "launcher/window/window_host.h"
 
 namespace launcher {
@@ -53,9 +55,22 @@ std::vector<int> control_port_candidates() {
   std::_Exit(status);
 }
 
+// The program itself in its guardian mode, with the panel's environment.
+LaunchSpec guardian_launch(const std::filesystem::path& executable) {
+  LaunchSpec spec;
+  spec.argv = {path_utf8(executable), std::string(GUARDIAN_ARGUMENT)};
+  spec.cwd = executable.parent_path();
+  spec.env = current_environment();
+  spec.creation_flags = NO_WINDOW;
+  spec.pipe_output = false;
+  spec.input_socket = true;
+  return spec;
+}
+
 // What the panel takes from the running system: the window component lives
 // as long as the program.
-PanelEnvironment panel_environment(const std::filesystem::path& executable, WindowHost& windows) {
+PanelEnvironment panel_environment(const std::filesystem::path& executable, WindowHost& windows,
+                                   Guardian& guardian) {
   OverlayWindows overlay_windows{
       [&windows](std::string_view title) { return windows.has_window(title); },
       [&windows](const std::string& title, const std::string& url, int width, int height) {
@@ -73,6 +88,7 @@ PanelEnvironment panel_environment(const std::filesystem::path& executable, Wind
       .play_ready_sound = _play_ready_sound,
       .windows = std::move(overlay_windows),
       .overlay_platform = std::move(overlay_platform),
+      .guardian = &guardian,
   };
 }
 
@@ -106,7 +122,8 @@ int run() {
 
   // Everything a request can reach exists before the service is bound.
   static ConsoleLogs logs;
-  static Panel panel(logs, panel_environment(executable, *windows));
+  static Guardian guardian(guardian_launch(executable));
+  static Panel panel(logs, panel_environment(executable, *windows, guardian));
   static const std::string page = build_page(panel_page_text());
 
   std::unique_ptr<HttpService> service = HttpService::bind(control_port_candidates());
@@ -142,7 +159,10 @@ int run() {
 }  // namespace
 }  // namespace launcher
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && argv[1] == launcher::GUARDIAN_ARGUMENT) {
+    launcher::end_now(launcher::serve_as_guardian());
+  }
   try {
     launcher::end_now(launcher::run());
   } catch (const std::exception& failure) {

@@ -10,12 +10,14 @@ Panel::Panel(ConsoleLogs& logs, PanelEnvironment environment)
     : environment_(std::move(environment)),
       workdir_(environment_.executable.parent_path()),
       logs_(logs),
-      server(workdir_, logs, environment_.play_ready_sound, environment_.port_open),
+      server(workdir_, logs, environment_.play_ready_sound, environment_.port_open,
+             environment_.guardian),
       overlay(workdir_, std::string(DASHBOARD_URL) + "/objectif", environment_.windows,
               environment_.overlay_platform),
       tools(workdir_, environment_.python, server.mode, logs,
             LiveBot::Overlay{[this] { return environment_.port_open(DASHBOARD_PORT); },
-                             [this] { overlay.objective_window(); }}) {}
+                             [this] { overlay.objective_window(); }},
+            environment_.guardian) {}
 
 PanelStatus Panel::status() const {
   PanelStatus status;
@@ -49,6 +51,9 @@ void Panel::shutdown() {
   run_closing_steps({
       {"stop_server", [this] { server.stop_server(); }},
       {"stop_tools", [this] { tools.stop_tools(); }},
+      {"stand_down", [this] {
+         if (environment_.guardian) environment_.guardian->stand_down();
+       }},
   });
 }
 

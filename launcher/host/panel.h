@@ -38,6 +38,8 @@ struct PanelEnvironment {
   std::function<void()> play_ready_sound;
   OverlayWindows windows;  // the window component's, for the overlay's fallback; none when empty
   OverlayPlatform overlay_platform;
+  // Stops the children should the panel die without its closing; none in tests.
+  Guardian* guardian = nullptr;
 };
 
 class Panel {
@@ -69,7 +71,8 @@ class Panel {
   ActionResult clear_server();
   ActionResult clear_tools();
 
-  // Run by the panel window's closing handler: stops the server, then the bot.
+  // Run by the panel window's closing handler: stops the server, then the
+  // bot, then stands the guardian down.
   void shutdown();
 
  private:

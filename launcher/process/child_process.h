@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -44,6 +45,8 @@ class ChildProcess {
   bool running();
   // Waits up to `timeout` for the end; true when the process has ended.
   bool wait_for(std::chrono::milliseconds timeout);
+  // Waits for the end, however long it takes.
+  void wait();
   // The exit status once the process has ended (on POSIX, 128 + the signal
   // number for a process ended by a signal); empty while it runs.
   std::optional<int> exit_code();
@@ -54,12 +57,25 @@ class ChildProcess {
   // Writes all of `data` to standard input; the error text on failure (an
   // exited child, a closed pipe, a child that stopped reading for seconds).
   std::optional<std::string> write_input(std::string_view data);
+  // Closes standard input: the child reads its end.
+  void close_input();
 
   bool has_output() const;
   // Blocking read of the merged output; 0 at its end.
   std::size_t read_output(char* buffer, std::size_t size);
 
   long pid() const;
+
+  // The system's own handles of the child, for code that passes them to
+  // another process: the panel's end of its standard input (a descriptor or
+  // a HANDLE; -1 when closed or not piped) and the process itself (a pidfd
+  // on Linux, -1 where the system has none; the process HANDLE on Windows).
+  // Owned by this object and valid while it lives.
+  struct NativeHandles {
+    std::intptr_t input;
+    std::intptr_t process;
+  };
+  NativeHandles native_handles() const;
 
  private:
   struct Native;  // the platform's handles, in child_process_{posix,win32}.cpp

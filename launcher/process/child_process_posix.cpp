@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +51,16 @@ void make_pipe(Fd& read_end, Fd& write_end) {
   write_end.reset(fds[1]);
 }
 
+// A pair of connected local sockets that keep each write one message.
+void make_socket_pair(Fd& child_end, Fd& panel_end) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+    throw std::runtime_error(std::strerror(errno));
+  }
+  child_end.reset(fds[0]);
+  panel_end.reset(fds[1]);
+}
+
 std::vector<char*> c_strings(const std::vector<std::string>& items) {
   std::vector<char*> pointers;
   pointers.reserve(items.size() + 1);
@@ -76,6 +88,7 @@ class SpawnSetup {
 
 struct ChildProcess::Native {
   pid_t pid = -1;
+  Fd pidfd;  // -1 where the system has none
   Fd input;
   Fd output;
   std::mutex input_mutex;
@@ -120,7 +133,11 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   SpawnSetup setup;
   Fd child_input, child_output;
   if (spec.pipe_input) {
-    make_pipe(child_input, native->input);
+    if (spec.input_socket) {
+      make_socket_pair(child_input, native->input);
+    } else {
+      make_pipe(child_input, native->input);
+    }
     ::fcntl(native->input.get(), F_SETFL, O_NONBLOCK);
     posix_spawn_file_actions_adddup2(&setup.actions, child_input.get(), STDIN_FILENO);
   }
@@ -148,6 +165,10 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   const int rc = ::posix_spawn(&native->pid, argv[0].c_str(), &setup.actions, &setup.attributes,
                                argv_pointers.data(), env_pointers.data());
   if (rc != 0) throw std::runtime_error(spec.argv[0] + ": " + std::strerror(rc));
+  // Taken before anything can reap the child, so it names this process only.
+  // (Through syscall: the C library's own header lacks C linkage in some
+  // versions.)
+  native->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, native->pid, 0)));
   // Reap the child as soon as it ends, whether or not anyone still asks
   // about it, so no ended child stays a zombie. The wait leaves the child
   // unreaped; the reap happens under the lock that signals take.
@@ -188,6 +209,20 @@ bool ChildProcess::wait_for(std::chrono::milliseconds timeout) {
   return true;
 }
 
+void ChildProcess::wait() {
+  const int pidfd = native_->pidfd.get();
+  if (pidfd < 0) {
+    while (!wait_for(std::chrono::hours(1))) {
+    }
+    return;
+  }
+  // The descriptor turns readable when the process ends.
+  pollfd entry{pidfd, POLLIN, 0};
+  while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+  }
+  native_->reap(false);
+}
+
 void ChildProcess::terminate() { native_->signal(SIGTERM); }
 
 void ChildProcess::kill() { native_->signal(SIGKILL); }
@@ -210,6 +245,15 @@ std::optional<std::string> ChildProcess::write_input(std::string_view data) {
     if (ready < 0 && errno != EINTR) return std::string(std::strerror(errno));
   }
   return std::nullopt;
+}
+
+void ChildProcess::close_input() {
+  std::lock_guard<std::mutex> lock(native_->input_mutex);
+  native_->input.reset();
+}
+
+ChildProcess::NativeHandles ChildProcess::native_handles() const {
+  return {native_->input.get(), native_->pidfd.get()};
 }
 
 bool ChildProcess::has_output() const { return native_->output.get() >= 0; }

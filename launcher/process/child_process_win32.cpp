@@ -237,6 +237,8 @@ bool ChildProcess::wait_for(std::chrono::milliseconds timeout) {
          WaitOutcome::ended;
 }
 
+void ChildProcess::wait() { WaitForSingleObject(native_->process.get(), INFINITE); }
+
 // Windows has no polite request for a console program: both end it.
 void ChildProcess::terminate() {
   if (running()) TerminateProcess(native_->process.get(), 1);
@@ -273,6 +275,18 @@ std::optional<std::string> ChildProcess::write_input(std::string_view data) {
     data.remove_prefix(written);
   }
   return std::nullopt;
+}
+
+void ChildProcess::close_input() {
+  std::lock_guard<std::mutex> lock(native_->input_mutex);
+  native_->input.reset();
+}
+
+ChildProcess::NativeHandles ChildProcess::native_handles() const {
+  const auto value = [](HANDLE handle) {
+    return handle ? reinterpret_cast<std::intptr_t>(handle) : std::intptr_t{-1};
+  };
+  return {value(native_->input.get()), value(native_->process.get())};
 }
 
 bool ChildProcess::has_output() const { return native_->output.get() != nullptr; }

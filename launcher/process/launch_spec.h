@@ -27,6 +27,9 @@ struct LaunchSpec {
   unsigned long creation_flags = 0;
   // Standard input a pipe the panel writes; otherwise the panel's own.
   bool pipe_input = true;
+  // On POSIX, that input a local socket rather than a pipe, over which the
+  // panel can also pass descriptors; a pipe all the same on Windows.
+  bool input_socket = false;
   // Standard output and error one pipe the panel reads; otherwise the panel's own.
   bool pipe_output = true;
 };

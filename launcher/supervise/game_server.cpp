@@ -19,6 +19,9 @@ std::string upper(std::string_view text) {
   return out;
 }
 
+// The stop command as the server reads it.
+std::string stop_line() { return std::string(STOP_COMMAND) + std::string(kLineSeparator); }
+
 std::string join(const std::vector<std::string>& names) {
   if (names.empty()) return "rien";
   std::string out;
@@ -29,11 +32,12 @@ std::string join(const std::vector<std::string>& names) {
 }  // namespace
 
 GameServer::GameServer(fs::path workdir, ConsoleLogs& logs, std::function<void()> play_ready_sound,
-                       std::function<bool(int port)> port_open)
+                       std::function<bool(int port)> port_open, Guardian* guardian)
     : workdir_(std::move(workdir)),
       logs_(logs),
       play_ready_sound_(std::move(play_ready_sound)),
-      port_open_(std::move(port_open)) {}
+      port_open_(std::move(port_open)),
+      guardian_(guardian) {}
 
 ActionResult GameServer::start_objectif() {
   mode = LiveMode::objectif;
@@ -78,6 +82,7 @@ ActionResult GameServer::start_server() {
     return ActionResult::failure("Java introuvable");
   }
   server_proc = process;
+  if (guardian_) guardian_->write_on_death("server", process, stop_line());
 
   threads_.start([this, process] {
     _read(
@@ -112,7 +117,7 @@ ActionResult GameServer::stop_server() {
     return ActionResult::failure("Serveur non lance");
   }
   // A failed write is no failure of the stop: the waiter still kills it.
-  process->write_input(std::string(STOP_COMMAND) + std::string(kLineSeparator));
+  process->write_input(stop_line());
   threads_.start([this, process] { _force_kill(process); });
   logs_._log(ConsoleStream::SERVEUR, ">> Arret demande...");
   return ActionResult::success("Arret du serveur...");

@@ -20,6 +20,7 @@
 #include "launcher/supervise/action_result.h"
 #include "launcher/supervise/background_threads.h"
 #include "launcher/process/child_process.h"
+#include "launcher/process/guardian.h"
 #include "launcher/supervise/console_log.h"
 #include "launcher/supervise/process_slot.h"
 
@@ -28,10 +29,11 @@ namespace launcher {
 class GameServer {
  public:
   // `port_open` probes a port of this machine, to notice a server that runs
-  // outside the panel; none: only the world's lock tells.
+  // outside the panel; none: only the world's lock tells. `guardian` is told
+  // of each server started, to stop it should the panel die; none in tests.
   GameServer(std::filesystem::path workdir, ConsoleLogs& logs,
              std::function<void()> play_ready_sound,
-             std::function<bool(int port)> port_open = nullptr);
+             std::function<bool(int port)> port_open = nullptr, Guardian* guardian = nullptr);
 
   ActionResult start_objectif();
   ActionResult start_survie();
@@ -60,6 +62,7 @@ class GameServer {
   ConsoleLogs& logs_;
   const std::function<void()> play_ready_sound_;
   const std::function<bool(int port)> port_open_;
+  Guardian* const guardian_;
   std::chrono::milliseconds kill_delay_{std::chrono::seconds(25)};
   std::mutex actions_;
   // Last member: destroyed first, so the threads finish while all else lives.

@@ -10,12 +10,13 @@ namespace launcher {
 namespace fs = std::filesystem;
 
 LiveBot::LiveBot(fs::path workdir, std::string python, const std::atomic<LiveMode>& mode,
-                 ConsoleLogs& logs, Overlay overlay)
+                 ConsoleLogs& logs, Overlay overlay, Guardian* guardian)
     : workdir_(std::move(workdir)),
       python_(std::move(python)),
       mode_(mode),
       logs_(logs),
-      overlay_(std::move(overlay)) {}
+      overlay_(std::move(overlay)),
+      guardian_(guardian) {}
 
 ActionResult LiveBot::start_tools() {
   std::lock_guard<std::mutex> lock(actions_);
@@ -40,6 +41,7 @@ ActionResult LiveBot::start_tools() {
     return ActionResult::failure("Python introuvable");
   }
   tools_proc = process;
+  if (guardian_) guardian_->end_on_death("bot", process);
   threads_.start([this, process] { _read(logs_, ConsoleStream::TOOLS, *process); });
   threads_.start([this, mode] { _auto_open_objective(mode); });
   return ActionResult::success("Tools lances");

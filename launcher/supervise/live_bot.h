@@ -18,6 +18,7 @@
 #include "launcher/supervise/action_result.h"
 #include "launcher/supervise/background_threads.h"
 #include "launcher/process/child_process.h"
+#include "launcher/process/guardian.h"
 #include "launcher/supervise/console_log.h"
 #include "launcher/supervise/process_slot.h"
 
@@ -39,8 +40,10 @@ class LiveBot {
     std::chrono::milliseconds settle{600};
   };
 
+  // `guardian` is told of each bot started, to end it should the panel die;
+  // none in tests.
   LiveBot(std::filesystem::path workdir, std::string python, const std::atomic<LiveMode>& mode,
-          ConsoleLogs& logs, Overlay overlay);
+          ConsoleLogs& logs, Overlay overlay, Guardian* guardian = nullptr);
 
   ActionResult start_tools();
   ActionResult stop_tools();
@@ -61,6 +64,7 @@ class LiveBot {
   const std::atomic<LiveMode>& mode_;
   ConsoleLogs& logs_;
   const Overlay overlay_;
+  Guardian* const guardian_;
   AutoOpenPace pace_;
   std::mutex actions_;
   // Last member: destroyed first, so the threads finish while all else lives.

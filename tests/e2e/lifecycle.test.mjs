@@ -23,6 +23,8 @@ import {
   waitFor,
   waitForPanelWindows,
 } from './harness.mjs';
+import { processRuns } from './fakes.mjs';
+import { answer, post, waitForLine, withPanel } from './supervision.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const WITHOUT_FREE_PORT = path.join(HERE, 'without_free_port.py');
@@ -198,4 +200,62 @@ describe('one panel per folder', () => {
       await first.stop();
     }
   });
+});
+
+// The processes that run `bin` in its guardian mode.
+function guardiansOf(bin) {
+  const own = fs.realpathSync(bin);
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const [program, argument] = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      if (argument === '--guardian' && fs.realpathSync(program) === own && processRuns(Number(entry))) {
+        found.push(Number(entry));
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+describe('the panel\'s own end while the server and the bot run', () => {
+  const CHILDREN = {
+    fakes: { java: true, python: true },
+    files: { 'server.jar': 'jar', 'quorvel.py': '# bot' },
+    env: { FAKE_JAVA_STOP_AFTER: '0.3' },
+  };
+  const CASES = [
+    { name: 'killed (SIGKILL): within 2 s the server gets "stop" and ends, the bot is ended', signal: 'SIGKILL', limit: 2000 },
+    { name: 'closed (SIGTERM): the closing alone acts, once', signal: 'SIGTERM', limit: EXIT_LIMIT_MS },
+  ];
+  for (const c of CASES) {
+    it(c.name, { timeout: 60000 }, async (t) => {
+      if (!requireDisplay(t)) return;
+      await withPanel(CHILDREN, async (panel) => {
+        assert.equal(await post(panel, 'start_objectif'), answer(true, 'Serveur en demarrage'));
+        assert.equal(await post(panel, 'start_tools'), answer(true, 'Tools lances'));
+        await waitForLine(panel, 'tools', 'bot running');
+        const [server] = panel.fakes.pids('java');
+        const [bot] = panel.fakes.pids('python');
+        const [guardian] = guardiansOf(panel.bin);
+        assert.ok(guardian, 'no guardian runs beside the panel');
+
+        process.kill(panel.pid, c.signal);
+        const ended = Date.now();
+        await waitFor('the server and the bot to end', () => !processRuns(server) && !processRuns(bot), {
+          timeout: c.limit,
+          interval: 20,
+        });
+        t.diagnostic(`both ended ${Date.now() - ended} ms after ${c.signal}`);
+        await waitFor('the guardian to end', () => !processRuns(guardian), { timeout: 5000 });
+        await waitExit(panel.proc, 5000);
+        // Nothing comes twice, however late.
+        await sleep(500);
+        assert.equal(panel.fakes.record('java', '.stdin'), 'stop\n');
+        assert.equal(panel.fakes.record('python', '.signals'), 'SIGTERM\n');
+      });
+    });
+  }
 });
