@@ -132,6 +132,10 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
   }
   const console_ = async (port, which) => (await request(port, { target: `/api/${which}_console` })).body.toString('utf8');
 
+  // The processes of this wine prefix whose command line matches `pattern`.
+  const winePrograms = (pattern) => execFileSync('ps', ['-eo', 'args=']).toString().split('\n')
+    .filter((args) => pattern.test(args));
+
   // Closes the panel window as its user would and waits for the program's end.
   async function closePanel(proc) {
     fs.writeFileSync(path.join(record, 'all.go'), '');
@@ -194,6 +198,32 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
     assert.equal(sent.toString().trim(), 'sent');
     await waitFor('"stop" to reach the server', () => recorded('java.input') && read('java.input') === 'stop\n');
     await closePanel(proc);
+    await waitFor('the guardian to end', () => winePrograms(/launcher\.exe --guardian/).length === 0,
+      { timeout: 5000 });
+    assert.equal(read('java.input'), 'stop\n', 'the closing is not done twice');
+  });
+
+  it('stops the server and ends the bot when the program is ended from outside', async () => {
+    const { proc, port } = await startPanel();
+    assert.deepEqual(await post(port, 'start_objectif'), { ok: true, msg: 'Serveur en demarrage' });
+    assert.deepEqual(await post(port, 'start_tools'), { ok: true, msg: 'Tools lances' });
+    await waitFor('the readiness line', async () => (await console_(port, 'server')).includes('For help'));
+    await waitFor('the bot', async () => (await console_(port, 'tools')).includes('bot says hello'));
+    assert.equal(winePrograms(/launcher\.exe --guardian/).length, 1, 'one guardian runs');
+
+    fs.copyFileSync(FAKE_EXE, path.join(driveC, 'fakes', 'child.exe'));
+    const sent = execFileSync('wine', ['C:\\fakes\\child.exe', 'terminate-parent:java.exe'], { env });
+    assert.equal(sent.toString().trim(), 'terminated');
+    const ended = Date.now();
+    await waitFor('the server and the bot to end', () => winePrograms(/\\(java|python)\.exe/i).length === 0,
+      { timeout: 2000, interval: 20 });
+    assert.equal(read('java.input'), 'stop\n');
+    assert.ok(Date.now() - ended <= 2000);
+    await waitFor('the guardian to end', () => winePrograms(/launcher\.exe --guardian/).length === 0,
+      { timeout: 5000 });
+    // (Wine's own loader gives no exit status of a terminated program.)
+    assert.ok(await waitExit(proc, 10000), 'the terminated program still runs');
+    running = null;
   });
 
   it('runs the server road and tells a missing Java', async () => {

@@ -47,11 +47,14 @@
 //               (prints got:LINE), cwd, env:NAME, sleep:MS, exit:N,
 //               handle:VALUE (is that handle value open here?), std (is each
 //               standard handle usable?), endsession:CLASS (the logoff messages
-//               to the window of that class).
+//               to the window of that class), terminate-parent:EXE (ends the
+//               process that started the one running EXE, as the task
+//               manager ends a program).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <cwctype>
 #include <filesystem>
@@ -436,6 +439,21 @@ int run_decoy(const fs::path& folder, const std::vector<std::wstring>& titles) {
   return 0;
 }
 
+// The id of the process that started the first one running `exe`; 0 if none.
+DWORD parent_of(const std::wstring& exe) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !parent;
+       more = Process32NextW(snapshot, &entry)) {
+    if (lower(entry.szExeFile) == lower(exe)) parent = entry.th32ParentProcessID;
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
+
 int run_steps(const std::vector<std::wstring>& steps) {
   for (const std::wstring& step : steps) {
     const std::size_t colon = step.find(L':');
@@ -472,6 +490,10 @@ int run_steps(const std::vector<std::wstring>& steps) {
       SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000,
                           &result);
       say(window ? "sent" : "no window");
+    } else if (verb == L"terminate-parent") {
+      const HANDLE parent = OpenProcess(PROCESS_TERMINATE, FALSE, parent_of(value));
+      say(parent && TerminateProcess(parent, 1) ? "terminated" : "not found");
+      if (parent) CloseHandle(parent);
     } else if (verb == L"std") {
       std::string usable;
       for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
