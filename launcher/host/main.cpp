@@ -92,7 +92,7 @@ PanelEnvironment panel_environment(const std::filesystem::path& executable, Wind
   };
 }
 
-int run() {
+int run(std::shared_ptr<ChildProcess> first_guardian) {
   // First of all: the window component starts threads that read the
   // environment, and the children inherit the variable with the rest.
   set_environment(WEBVIEW_ARGUMENTS_VARIABLE, WEBVIEW_ARGUMENTS);
@@ -122,7 +122,7 @@ int run() {
 
   // Everything a request can reach exists before the service is bound.
   static ConsoleLogs logs;
-  static Guardian guardian(guardian_launch(executable));
+  static Guardian guardian(guardian_launch(executable), first_guardian);
   static Panel panel(logs, panel_environment(executable, *windows, guardian));
   static const std::string page = build_page(panel_page_text());
 
@@ -164,7 +164,14 @@ int main(int argc, char** argv) {
     launcher::end_now(launcher::serve_as_guardian());
   }
   try {
-    launcher::end_now(launcher::run());
+    std::shared_ptr<launcher::ChildProcess> first_guardian;
+#ifndef _WIN32
+    // Forked first of all, while the program has one thread: the copy shares
+    // its memory with the panel, where a new start of the program would load
+    // every library of the window again for itself.
+    first_guardian = launcher::ChildProcess::fork_running(launcher::serve_as_guardian);
+#endif
+    launcher::end_now(launcher::run(std::move(first_guardian)));
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "launcher: %s\n", failure.what());
     launcher::end_now(1);

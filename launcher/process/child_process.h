@@ -37,6 +37,15 @@ class ChildProcess {
   // spec's environment, std::runtime_error for any other launch failure.
   static std::shared_ptr<ChildProcess> start(const LaunchSpec& spec);
 
+#ifndef _WIN32
+  // A copy of this process, not a new program: it runs `body` with a local
+  // socket for standard input (which can carry descriptors) and the other
+  // streams shared, and ends with what `body` returns. It shares nearly all
+  // its memory with this process. Only while this process has a single
+  // thread: the copy would hold the locks that other threads held.
+  static std::shared_ptr<ChildProcess> fork_running(int (*body)());
+#endif
+
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

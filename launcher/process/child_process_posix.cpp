@@ -120,6 +120,27 @@ struct ChildProcess::Native {
     std::lock_guard<std::mutex> lock(wait_mutex);
     if (!reaped) ::kill(pid, number);
   }
+
+  // Right after the start: takes the child's pidfd before anything can reap
+  // it, so it names this process only (through syscall: the C library's own
+  // header lacks C linkage in some versions), and reaps the child as soon as
+  // it ends, whether or not anyone still asks about it, so no ended child
+  // stays a zombie. The wait leaves the child unreaped; the reap happens
+  // under the lock that signals take.
+  static void follow(const std::shared_ptr<Native>& native) {
+    native->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, native->pid, 0)));
+    try {
+      std::thread([native] {
+        siginfo_t info;
+        while (::waitid(P_PID, static_cast<id_t>(native->pid), &info, WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {
+        }
+        native->reap(false);
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread: the first exit test after the end reaps it.
+    }
+  }
 };
 
 
@@ -165,24 +186,24 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   const int rc = ::posix_spawn(&native->pid, argv[0].c_str(), &setup.actions, &setup.attributes,
                                argv_pointers.data(), env_pointers.data());
   if (rc != 0) throw std::runtime_error(spec.argv[0] + ": " + std::strerror(rc));
-  // Taken before anything can reap the child, so it names this process only.
-  // (Through syscall: the C library's own header lacks C linkage in some
-  // versions.)
-  native->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, native->pid, 0)));
-  // Reap the child as soon as it ends, whether or not anyone still asks
-  // about it, so no ended child stays a zombie. The wait leaves the child
-  // unreaped; the reap happens under the lock that signals take.
-  try {
-    std::thread([native] {
-      siginfo_t info;
-      while (::waitid(P_PID, static_cast<id_t>(native->pid), &info, WEXITED | WNOWAIT) < 0 &&
-             errno == EINTR) {
-      }
-      native->reap(false);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the first exit test after the end reaps it.
+  Native::follow(native);
+  return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(native)));
+}
+
+std::shared_ptr<ChildProcess> ChildProcess::fork_running(int (*body)()) {
+  auto native = std::make_shared<Native>();
+  Fd child_input;
+  make_socket_pair(child_input, native->input);
+  native->pid = ::fork();
+  if (native->pid < 0) throw std::runtime_error(std::strerror(errno));
+  if (native->pid == 0) {
+    ::dup2(child_input.get(), STDIN_FILENO);
+    ::close(child_input.get());
+    ::close(native->input.get());
+    ::_exit(body());
   }
+  ::fcntl(native->input.get(), F_SETFL, O_NONBLOCK);
+  Native::follow(native);
   return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(native)));
 }
 

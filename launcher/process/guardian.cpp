@@ -66,7 +66,13 @@ struct Guardian::Order {
   std::string farewell;
 };
 
-Guardian::Guardian(LaunchSpec command) : command_(std::move(command)) {}
+Guardian::Guardian(LaunchSpec command, std::shared_ptr<ChildProcess> first)
+    : command_(std::move(command)) {
+  if (!first) return;
+  guardian_ = std::move(first);
+  started_at_ = std::chrono::steady_clock::now();
+  watcher_ = std::thread([this] { watch(); });
+}
 
 Guardian::~Guardian() {
   {

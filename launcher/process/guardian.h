@@ -5,8 +5,9 @@
 // without a stand-down, the panel is gone: the guardian carries its orders
 // out and ends. A panel that closes by itself stands it down first.
 //
-// Thread-safe. The guardian starts with the first order; when it ends while
-// the panel runs (killed by hand), a new one starts with every order in force.
+// Thread-safe. The guardian starts with the first order, unless one was
+// started before; when it ends while the panel runs (killed by hand), a new
+// one starts with every order in force.
 #ifndef LAUNCHER_PROCESS_GUARDIAN_H_
 #define LAUNCHER_PROCESS_GUARDIAN_H_
 
@@ -30,8 +31,9 @@ inline constexpr std::string_view GUARDIAN_ARGUMENT = "--guardian";
 
 class Guardian {
  public:
-  // `command` starts the guardian: the program with GUARDIAN_ARGUMENT.
-  explicit Guardian(LaunchSpec command);
+  // `command` starts a guardian: the program with GUARDIAN_ARGUMENT. `first`,
+  // when given, is a guardian already running, which takes the first orders.
+  explicit Guardian(LaunchSpec command, std::shared_ptr<ChildProcess> first = nullptr);
   // Stands the guardian down and waits for its end.
   ~Guardian();
   Guardian(const Guardian&) = delete;

@@ -202,19 +202,17 @@ describe('one panel per folder', () => {
   });
 });
 
-// The processes that run `bin` in its guardian mode.
-function guardiansOf(bin) {
+// The processes of `bin` other than the panel `pid`: its guardians (a copy
+// of the panel, or the program started in its guardian mode).
+function guardiansOf(bin, pid) {
   const own = fs.realpathSync(bin);
   const found = [];
   for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
+    if (!/^\d+$/.test(entry) || Number(entry) === pid) continue;
     try {
-      const [program, argument] = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (argument === '--guardian' && fs.realpathSync(program) === own && processRuns(Number(entry))) {
-        found.push(Number(entry));
-      }
+      if (fs.realpathSync(`/proc/${entry}/exe`) === own && processRuns(Number(entry))) found.push(Number(entry));
     } catch {
-      // gone meanwhile
+      // gone meanwhile, or not ours to read
     }
   }
   return found;
@@ -229,6 +227,12 @@ describe('the panel\'s own end while the server and the bot run', () => {
   const CASES = [
     { name: 'killed (SIGKILL): within 2 s the server gets "stop" and ends, the bot is ended', signal: 'SIGKILL', limit: 2000 },
     { name: 'closed (SIGTERM): the closing alone acts, once', signal: 'SIGTERM', limit: EXIT_LIMIT_MS },
+    {
+      name: 'its guardian killed by hand, then the panel killed: the guardian started again acts',
+      signal: 'SIGKILL',
+      limit: 2000,
+      killGuardian: true,
+    },
   ];
   for (const c of CASES) {
     it(c.name, { timeout: 60000 }, async (t) => {
@@ -239,8 +243,17 @@ describe('the panel\'s own end while the server and the bot run', () => {
         await waitForLine(panel, 'tools', 'bot running');
         const [server] = panel.fakes.pids('java');
         const [bot] = panel.fakes.pids('python');
-        const [guardian] = guardiansOf(panel.bin);
-        assert.ok(guardian, 'no guardian runs beside the panel');
+        let guardians = guardiansOf(panel.bin, panel.pid);
+        assert.equal(guardians.length, 1, 'one guardian runs beside the panel');
+        if (c.killGuardian) {
+          process.kill(guardians[0], 'SIGKILL');
+          const killed = guardians[0];
+          guardians = await waitFor('a new guardian', () => {
+            const now = guardiansOf(panel.bin, panel.pid).filter((pid) => pid !== killed);
+            return now.length === 1 && now;
+          });
+        }
+        const [guardian] = guardians;
 
         process.kill(panel.pid, c.signal);
         const ended = Date.now();
