@@ -1,13 +1,18 @@
 // Takes the README screenshots from the real panel window: the dashboard
 // placeholder, the terminals with a running fake game server, the analysis
-// of a demo database and a viewer's profile card.
+// of a demo database and a viewer's profile card; then the chart of the lives
+// on a year of daily lives (bench's make_events_db), drawn by chromium at the
+// panel's smallest width and on a full-HD screen.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" \
-//     unshare -n sh -c 'ip link set lo up && exec node tests/e2e/screenshots.mjs'
+//     unshare -n sh -c 'ip link set lo up && exec node tests/e2e/screenshots.mjs [lives]'
+//
+// With "lives", only the chart pictures.
 //
 // The window is driven like a user would: actions are posted over HTTP and
 // the tabs and a name are clicked with xdotool. Where to click is measured on
 // the same page laid out by a headless chromium at the window's size.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -122,7 +127,35 @@ async function measure(panel, width, height) {
   }
 }
 
+async function livesChartShots() {
+  const panel = await startFakePanel();
+  const browser = await launchBrowser();
+  try {
+    execFileSync(path.join(REPO_ROOT, 'build', 'make_events_db'), [panel.dir, '1000000', '365']);
+    for (const [width, name] of [[1180, 'lives-chart.png'], [1920, 'lives-chart-1920.png']]) {
+      const { page, close } = await openPage(browser, panel, { width, height: 900 });
+      await page.locator('#tab_ana').click();
+      const box = page.locator('.llives');
+      await box.locator('.lchart svg').waitFor({ timeout: 60000 });
+      await box.evaluate((el) => el.scrollIntoView({ block: 'start' }));
+      await page.locator('.lhit').nth(27).hover();
+      const shown = await box.boundingBox();
+      const file = path.join(DOCS, name);
+      await page.screenshot({ path: file, clip: { ...shown, height: Math.min(shown.height, 470) } });
+      console.log(`wrote ${path.relative(REPO_ROOT, file)}`);
+      await close();
+    }
+  } finally {
+    await browser.close();
+    await panel.stop();
+  }
+}
+
 async function main() {
+  if (process.argv[2] === 'lives') {
+    await livesChartShots();
+    return;
+  }
   fs.mkdirSync(DOCS, { recursive: true });
   const panel = await startFakePanel({
     files: VIP_FILES,
@@ -158,6 +191,7 @@ async function main() {
   } finally {
     await panel.stop();
   }
+  await livesChartShots();
 }
 
 // Run as a script; imported, it only lends its demo database.
