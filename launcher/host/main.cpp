@@ -169,7 +169,11 @@ int main(int argc, char** argv) {
     // Forked first of all, while the program has one thread: the copy shares
     // its memory with the panel, where a new start of the program would load
     // every library of the window again for itself.
-    first_guardian = launcher::ChildProcess::fork_running(launcher::serve_as_guardian);
+    try {
+      first_guardian = launcher::ChildProcess::fork_running(launcher::serve_as_guardian);
+    } catch (const std::exception&) {
+      // No copy now: the first child starts a guardian as on Windows.
+    }
 #endif
     launcher::end_now(launcher::run(std::move(first_guardian)));
   } catch (const std::exception& failure) {
