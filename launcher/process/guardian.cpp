@@ -96,7 +96,7 @@ void Guardian::end_on_death(std::string_view role, std::shared_ptr<ChildProcess>
 void Guardian::give(std::string_view role, Order order) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closing_) return;
-  const auto [place, added] = orders_.insert_or_assign(std::string(role), std::move(order));
+  const auto place = orders_.insert_or_assign(std::string(role), std::move(order)).first;
   // A guardian that cannot take the order has ended: its watcher starts the
   // next one, which gets every order.
   if (guardian_ && guardian_->running()) {
@@ -126,12 +126,13 @@ std::shared_ptr<ChildProcess> Guardian::process() const {
   return guardian_;
 }
 
-bool Guardian::start_locked() {
+void Guardian::start_locked() {
   try {
     guardian_ = ChildProcess::start(command_);
   } catch (const std::exception&) {
+    // None now: the next order tries again.
     guardian_ = nullptr;
-    return false;
+    return;
   }
   started_at_ = std::chrono::steady_clock::now();
   for (const auto& [role, order] : orders_) {
@@ -141,7 +142,6 @@ bool Guardian::start_locked() {
   }
   if (!watcher_.joinable()) watcher_ = std::thread([this] { watch(); });
   started_.notify_all();
-  return true;
 }
 
 // Starts a guardian again when one ends while the panel still runs.

@@ -56,7 +56,7 @@ class Guardian {
   struct Order;
 
   void give(std::string_view role, Order order);
-  bool start_locked();
+  void start_locked();
   void watch();
 
   const LaunchSpec command_;

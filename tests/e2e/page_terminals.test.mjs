@@ -606,7 +606,10 @@ describe('command history', () => {
         page.on('request', (r) => r.url().endsWith('/api/send_server') && sent.push(JSON.parse(r.postData()).cmd));
         await page.locator('#tab_term').click();
         await page.waitForFunction(() => !srv_cmd.disabled);
+        // A request is told to the test a moment after the key that sends it.
+        const sentCount = (n) => waitFor(`${n} commands sent`, () => sent.length >= n, { timeout: 5000, interval: 10 });
         for (const cmd of ['say un', 'time set day', 'time set day', 'say deux']) await send(page, cmd);
+        await sentCount(4);
         assert.deepEqual(sent, ['say un', 'time set day', 'time set day', 'say deux'], 'Enter still sends each one');
 
         await page.locator('#srv_cmd').fill('weath');
@@ -618,6 +621,7 @@ describe('command history', () => {
         // A recalled command sent again goes to the end once more.
         await page.locator('#srv_cmd').press('ArrowUp');
         await page.locator('#srv_cmd').press('Enter');
+        await sentCount(5);
         assert.equal(sent.at(-1), 'time set day');
         assert.equal(await page.locator('#srv_cmd').inputValue(), '');
 

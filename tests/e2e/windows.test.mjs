@@ -233,7 +233,16 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
     assert.deepEqual(await post(port, 'send_server', { cmd: 'say \u00e9t\u00e9' }), { ok: true });
     await waitFor('the echo', async () => (await console_(port, 'server')).includes('echo:say \u00e9t\u00e9'));
     assert.deepEqual(await post(port, 'stop_server'), { ok: true, msg: 'Arret du serveur...' });
-    await waitFor('the end of the server', async () => (await console_(port, 'server')).endsWith('<< Processus arrete.'));
+    try {
+      await waitFor('the end of the server', async () => (await console_(port, 'server')).endsWith('<< Processus arrete.'));
+    } catch (err) {
+      // What a rare miss here needs to be told apart: did the server get
+      // "stop", does it still run, who else runs.
+      err.message += `\njava.input: ${recorded('java.input') ? JSON.stringify(read('java.input')) : 'none'}`
+        + `\nconsole: ${JSON.stringify(await console_(port, 'server'))}`
+        + `\nprograms: ${JSON.stringify(winePrograms(/\.exe/i))}`;
+      throw err;
+    }
     const lines = (await console_(port, 'server')).split('\n');
     assert.equal(lines[0], '>> Demarrage du serveur OBJECTIF (monde world)...');
     assert.ok(lines.includes('> say \u00e9t\u00e9'));
