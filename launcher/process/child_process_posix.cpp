@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "launcher/process/child_process.h"
+#include "launcher/process/write_all_posix.h"
 
 namespace launcher {
 
@@ -252,18 +253,8 @@ std::optional<std::string> ChildProcess::write_input(std::string_view data) {
   std::lock_guard<std::mutex> lock(native_->input_mutex);
   const int fd = native_->input.get();
   if (fd < 0) return std::string(std::strerror(EBADF));
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n >= 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return std::string(std::strerror(errno));
-    pollfd entry{fd, POLLOUT, 0};
-    const int ready = ::poll(&entry, 1, kInputWriteTimeoutMs);
-    if (ready == 0) return std::string(std::strerror(ETIMEDOUT));
-    if (ready < 0 && errno != EINTR) return std::string(std::strerror(errno));
+  if (const int error = write_all(fd, data, kInputWriteTimeoutMs)) {
+    return std::string(std::strerror(error));
   }
   return std::nullopt;
 }

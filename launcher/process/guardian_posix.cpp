@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/process/guardian_orders.h"
+#include "launcher/process/write_all_posix.h"
 
 namespace launcher {
 
@@ -108,18 +109,7 @@ void carry_out(const ReceivedOrder& order) {
     return;
   }
   // The descriptor is non-blocking, as the panel's own end of that input is.
-  std::string_view data = order.farewell;
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n >= 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return;
-    pollfd entry{fd, POLLOUT, 0};
-    if (::poll(&entry, 1, kWriteTimeoutMs) <= 0) return;
-  }
+  write_all(fd, order.farewell, kWriteTimeoutMs);
 }
 
 }  // namespace launcher

@@ -109,6 +109,17 @@ class GuardianTest : public testing::Test {
     return out;
   }
 
+  struct Children {
+    std::shared_ptr<ChildProcess> server, bot;
+  };
+  // A server and a bot, each with the order the panel gives for it.
+  Children guarded_children(Guardian& guardian) {
+    Children children{start_server(), start_bot()};
+    guardian.write_on_death("server", children.server, "stop\n");
+    guardian.end_on_death("bot", children.bot);
+    return children;
+  }
+
   // What a killed panel leaves its guardian: the end of its input.
   static void panel_dies(Guardian& guardian) {
     const std::shared_ptr<ChildProcess> process = guardian.process();
@@ -133,10 +144,7 @@ class GuardianTest : public testing::Test {
 
 TEST_F(GuardianTest, AtThePanelsDeathWritesTheFarewellAndEndsTheBot) {
   Guardian guardian(guardian_command());
-  const auto server = start_server();
-  const auto bot = start_bot();
-  guardian.write_on_death("server", server, "stop\n");
-  guardian.end_on_death("bot", bot);
+  const auto [server, bot] = guarded_children(guardian);
   EXPECT_TRUE(server->running());
   EXPECT_TRUE(bot->running());
 
@@ -152,10 +160,7 @@ TEST_F(GuardianTest, AtThePanelsDeathWritesTheFarewellAndEndsTheBot) {
 
 TEST_F(GuardianTest, StoodDownItEndsAndTouchesNothing) {
   Guardian guardian(guardian_command());
-  const auto server = start_server();
-  const auto bot = start_bot();
-  guardian.write_on_death("server", server, "stop\n");
-  guardian.end_on_death("bot", bot);
+  const auto [server, bot] = guarded_children(guardian);
   const std::shared_ptr<ChildProcess> process = guardian.process();
   ASSERT_TRUE(process);
 
@@ -190,10 +195,7 @@ TEST_F(GuardianTest, AnOrderReplacesTheFormerOneOfItsRole) {
 
 TEST_F(GuardianTest, AGuardianKilledWhileThePanelRunsIsStartedAgainWithEveryOrder) {
   Guardian guardian(guardian_command());
-  const auto server = start_server();
-  const auto bot = start_bot();
-  guardian.write_on_death("server", server, "stop\n");
-  guardian.end_on_death("bot", bot);
+  const auto [server, bot] = guarded_children(guardian);
   const std::shared_ptr<ChildProcess> killed = guardian.process();
   ASSERT_TRUE(killed);
   killed->kill();
@@ -209,10 +211,7 @@ TEST_F(GuardianTest, AGuardianKilledWhileThePanelRunsIsStartedAgainWithEveryOrde
 
 TEST_F(GuardianTest, AChildThatEndedBeforeThePanelIsLeftAlone) {
   Guardian guardian(guardian_command());
-  const auto server = start_server();
-  const auto bot = start_bot();
-  guardian.write_on_death("server", server, "stop\n");
-  guardian.end_on_death("bot", bot);
+  const auto [server, bot] = guarded_children(guardian);
   EXPECT_EQ(server->write_input("bye\n"), std::nullopt);
   EXPECT_EQ(read_all(*server), "got:bye\n");
   ASSERT_TRUE(server->wait_for(10s));
