@@ -26,6 +26,9 @@ target_compile_definitions(sqlite3_amalgamation PUBLIC SQLITE_ENABLE_SNAPSHOT)
 target_compile_options(sqlite3_amalgamation PRIVATE -w -O2)
 target_link_libraries(sqlite3_amalgamation PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 if(NOT WIN32)
+  # Private to the program: the window's libraries load the system's SQLite
+  # into the same process, and each keeps its own.
+  target_compile_options(sqlite3_amalgamation PRIVATE -fvisibility=hidden)
   target_link_libraries(sqlite3_amalgamation PUBLIC m)
 endif()
 add_library(SQLite::SQLite3 ALIAS sqlite3_amalgamation)
