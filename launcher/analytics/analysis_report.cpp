@@ -60,8 +60,8 @@ void fill_by_statements(EventDatabase& db, Json& report) {
 
 // Steps in their order: the figures of `events`, then the lives, then the
 // challenge items.
-void fill_by_single_pass(EventDatabase& db, Json& report) {
-  const std::unique_ptr<ReportPass> pass = ReportPass::run(db);
+void fill_by_single_pass(EventDatabase& db, Json& report, std::size_t threads) {
+  const std::unique_ptr<ReportPass> pass = ReportPass::run(db, threads);
   if (!pass) return fill_by_statements(db, report);
   pass->fill(report);
   report["recent"] = recent_events(db);
@@ -82,19 +82,26 @@ Json analyse(const std::filesystem::path& workdir) {
 }
 
 Json analyse(const std::filesystem::path& workdir, ReportMethod method,
-             std::chrono::milliseconds busy_time) {
+             std::chrono::milliseconds busy_time, std::size_t threads) {
   Json report = initial_report();
   try {
     report["vip"] = vip_list(_vip_totals(workdir));
     const std::filesystem::path file = workdir / EVENT_DATABASE_FILE;
     if (!exists_or_unknown(file)) return report;
-    EventDatabase db = EventDatabase::open(file, busy_time);
-    report["has_db"] = true;
-    if (method == ReportMethod::single_pass) {
-      fill_by_single_pass(db, report);
-    } else {
-      fill_by_statements(db, report);
-    }
+    report = read_one_state(file, busy_time, [&](EventDatabase& db) {
+      Json read = report;
+      read["has_db"] = true;
+      try {
+        if (method == ReportMethod::single_pass) {
+          fill_by_single_pass(db, read, threads);
+        } else {
+          fill_by_statements(db, read);
+        }
+      } catch (const std::exception& e) {
+        read["error"] = e.what();
+      }
+      return read;
+    });
   } catch (const std::exception& e) {
     report["error"] = e.what();
   }

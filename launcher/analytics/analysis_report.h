@@ -7,6 +7,7 @@
 #ifndef LAUNCHER_ANALYTICS_ANALYSIS_REPORT_H_
 #define LAUNCHER_ANALYTICS_ANALYSIS_REPORT_H_
 
+#include <cstddef>
 #include <filesystem>
 
 #include "launcher/analytics/event_database.h"
@@ -18,11 +19,13 @@ namespace launcher {
 // per figure. Both give the same report; the second is the reference.
 enum class ReportMethod { single_pass, statements };
 
-// The AnalysisReport of WORKDIR. Never throws: a failure ends the database
-// steps and its message goes under "error", after what was computed before it.
+// The AnalysisReport of WORKDIR, every figure from one state of the file.
+// Never throws: a failure ends the database steps and its message goes under
+// "error", after what was computed before it. The single pass reads on
+// reading_threads(threads) threads.
 Json analyse(const std::filesystem::path& workdir);
 Json analyse(const std::filesystem::path& workdir, ReportMethod method,
-             std::chrono::milliseconds busy_time = kBusyTime);
+             std::chrono::milliseconds busy_time = kBusyTime, std::size_t threads = 0);
 
 }  // namespace launcher
 

@@ -233,13 +233,34 @@ std::vector<Json> Statement::row() const {
   return values;
 }
 
+struct FreeSnapshot {
+  void operator()(sqlite3_snapshot* snapshot) const { sqlite3_snapshot_free(snapshot); }
+};
+
 struct EventDatabase::Reading {
+  enum class Way {
+    unsettled,
+    // Rollback journal: the shared lock taken before the first read is held
+    // by the open transaction to the end, and no writer can change the file.
+    journal,
+    // WAL mode through its log: one read transaction, shared by snapshot.
+    log,
+    // WAL mode without its log files: the main file as immutable, under a
+    // shared lock of its own.
+    alone,
+    // Another connection's state, opened on it.
+    follower,
+  };
+
   std::string uri;
   Clock::time_point deadline;
-  bool settled = false;
-  // Set when the main file is read alone: its path and state then.
-  fs::path immutable_file;
-  std::optional<FileStamp> immutable_stamp;
+  Way way = Way::unsettled;
+  // For `alone`: the log files beside the database and their state then.
+  fs::path wal, shm;
+  std::optional<FileStamp> wal_stamp, shm_stamp;
+  // For `log`: the state read, once a follower asked for it.
+  std::unique_ptr<sqlite3_snapshot, FreeSnapshot> snapshot;
+  bool snapshot_tried = false;
 };
 
 namespace {
@@ -277,52 +298,108 @@ EventDatabase EventDatabase::open(const fs::path& file, std::chrono::millisecond
   return database;
 }
 
+namespace {
+
+// Opens a read transaction that lasts as long as the connection: every
+// statement reads the state found now.
+void begin_reading(sqlite3* db) {
+  if (sqlite3_exec(db, "BEGIN; PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw DatabaseError(sqlite3_errmsg(db), sqlite3_errcode(db));
+  }
+}
+
+}  // namespace
+
 void EventDatabase::settle() {
+  Reading& reading = *reading_;
   sqlite3_file* handle = main_file(db_.get());
   if (handle == nullptr) {
-    reading_->settled = true;
+    reading.way = Reading::Way::journal;
     return;
   }
-  lock_shared(handle, reading_->deadline);
+  // Held from here to the connection's end: the transaction below takes it
+  // over at the first read.
+  lock_shared(handle, reading.deadline);
   if (!in_wal_mode(handle)) {
-    // A rollback journal: SQLite locks the file for each statement itself.
-    handle->pMethods->xUnlock(handle, SQLITE_LOCK_NONE);
-    reading_->settled = true;
+    reading.way = Reading::Way::journal;
+    begin_reading(db_.get());
     return;
   }
   // The log lies beside the file itself, also when `file` is a link to it.
   const char* name = sqlite3_db_filename(db_.get(), "main");
   const fs::path real = name ? fs::path(reinterpret_cast<const char8_t*>(name)) : fs::path();
-  std::error_code ec;
-  const bool wal = fs::exists(fs::path(real) += "-wal", ec);
-  const bool shm = fs::exists(fs::path(real) += "-shm", ec);
-  if (wal && shm) {
-    // Read through the log. The lock held keeps both files in place until
-    // SQLite takes over the lock at the first statement.
-    reading_->settled = true;
+  reading.wal = fs::path(real) += "-wal";
+  reading.shm = fs::path(real) += "-shm";
+  reading.wal_stamp = stamp_of(reading.wal);
+  reading.shm_stamp = stamp_of(reading.shm);
+  if (reading.wal_stamp && reading.shm_stamp) {
+    // The lock keeps both files in place: removing them takes the exclusive
+    // lock of the last connection to close.
+    reading.way = Reading::Way::log;
+    begin_reading(db_.get());
     return;
   }
   // No log to read: the file holds every committed change. A read-only
   // connection would create the missing files, so the file is read as
-  // immutable, still under a shared lock of its own.
-  std::unique_ptr<sqlite3, CloseConnection> alone(connect(reading_->uri + "&immutable=1"));
-  configure(alone.get(), reading_->deadline);
+  // immutable, under the shared lock of this connection. Nothing stops a
+  // writer that starts a log meanwhile from copying it into the file:
+  // may_be_torn() tells.
+  std::unique_ptr<sqlite3, CloseConnection> alone(connect(reading.uri + "&immutable=1"));
+  configure(alone.get(), reading.deadline);
   sqlite3_file* alone_handle = main_file(alone.get());
   if (alone_handle == nullptr) throw DatabaseError("no file handle for an immutable read");
-  lock_shared(alone_handle, reading_->deadline);
-  reading_->immutable_file = real;
-  reading_->immutable_stamp = stamp_of(real);
+  // Taken before the first connection lets its own go, so the file is never
+  // without one.
+  lock_shared(alone_handle, reading.deadline);
   db_ = std::move(alone);
-  reading_->settled = true;
+  reading.way = Reading::Way::alone;
 }
 
-void EventDatabase::check_unchanged() const {
-  if (reading_->immutable_file.empty()) return;
-  if (stamp_of(reading_->immutable_file) != reading_->immutable_stamp) throw locked();
+bool EventDatabase::may_be_torn() const {
+  const Reading& reading = *reading_;
+  if (reading.way != Reading::Way::alone) return false;
+  return stamp_of(reading.wal) != reading.wal_stamp || stamp_of(reading.shm) != reading.shm_stamp;
+}
+
+std::optional<EventDatabase> EventDatabase::follower() {
+  Reading& reading = *reading_;
+  if (reading.way == Reading::Way::unsettled) settle();
+  auto following = std::make_unique<Reading>();
+  following->uri = reading.uri;
+  following->deadline = reading.deadline;
+  following->way = Reading::Way::follower;
+  if (reading.way == Reading::Way::journal || reading.way == Reading::Way::alone) {
+    // The file cannot change while this connection holds its lock (a
+    // journal's writer needs an exclusive one) or, when read alone, the
+    // change is caught by may_be_torn().
+    sqlite3* db = connect(reading.uri + "&immutable=1");
+    EventDatabase other(db, std::move(following));
+    configure(db, other.reading_->deadline);
+    return other;
+  }
+  if (reading.way != Reading::Way::log) return std::nullopt;
+  if (!reading.snapshot_tried) {
+    reading.snapshot_tried = true;
+    sqlite3_snapshot* snapshot = nullptr;
+    // Fails while the log holds no transaction yet: this connection then
+    // reads alone.
+    if (sqlite3_snapshot_get(db_.get(), "main", &snapshot) == SQLITE_OK) {
+      reading.snapshot.reset(snapshot);
+    }
+  }
+  if (!reading.snapshot) return std::nullopt;
+  sqlite3* db = connect(reading.uri);
+  EventDatabase other(db, std::move(following));
+  configure(db, other.reading_->deadline);
+  // The snapshot opens on the log that a first read opens; the read
+  // transaction then moves to it.
+  begin_reading(db);
+  if (sqlite3_snapshot_open(db, "main", reading.snapshot.get()) != SQLITE_OK) return std::nullopt;
+  return other;
 }
 
 Statement EventDatabase::prepare(std::string_view sql, const std::vector<Json>& params) {
-  if (!reading_->settled) settle();
+  if (reading_->way == Reading::Way::unsettled) settle();
   sqlite3_stmt* raw = nullptr;
   const int rc =
       sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
@@ -337,14 +414,12 @@ std::vector<Row> EventDatabase::rows(std::string_view sql, const std::vector<Jso
   Statement statement = prepare(sql, params);
   std::vector<Row> result;
   while (statement.step()) result.push_back(statement.row());
-  check_unchanged();
   return result;
 }
 
 Json EventDatabase::one(std::string_view sql, const std::vector<Json>& params) {
   Statement statement = prepare(sql, params);
   Json value = statement.step() ? statement.value(0) : Json(0);
-  check_unchanged();
   return value;
 }
 
@@ -352,11 +427,10 @@ void EventDatabase::exec(std::string_view sql, const std::vector<Json>& params) 
   Statement statement = prepare(sql, params);
   while (statement.step()) {
   }
-  check_unchanged();
 }
 
 sqlite3* EventDatabase::connection() {
-  if (!reading_->settled) settle();
+  if (reading_->way == Reading::Way::unsettled) settle();
   return db_.get();
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -103,12 +104,14 @@ class EventDatabase {
   // locks: once it has passed, a statement that meets a lock fails at once
   // with "database is locked".
   //
-  // Every statement reads a consistent state of the file. A database in WAL
-  // mode whose -wal and -shm files exist is read through them. Without them
-  // it is read from the main file alone, as an immutable file, under a shared
-  // lock that keeps a writer from copying its log into the file meanwhile;
-  // should the file change all the same, the statement fails with "database
-  // is locked" instead of passing on what it read.
+  // Every statement of the connection, and of its followers, reads the one
+  // committed state found at the first statement. A database in rollback
+  // journal mode is read under a shared lock held to the end. One in WAL
+  // mode whose -wal and -shm files exist is read through them, in one read
+  // transaction. Without them it is read from the main file alone, as an
+  // immutable file, under a shared lock of its own: a writer that starts a
+  // log meanwhile may still copy it into the file, which may_be_torn() then
+  // tells.
   static EventDatabase open(const std::filesystem::path& file,
                             std::chrono::milliseconds busy_time = kBusyTime);
 
@@ -142,6 +145,18 @@ class EventDatabase {
   // DatabaseError.
   sqlite3* connection();
 
+  // Another connection to the same file that reads exactly the state this
+  // one reads, for another thread; it must close before this one. Empty
+  // when the state cannot be shared (a log that holds no transaction yet):
+  // this connection then does the reading alone. Throws DatabaseError.
+  std::optional<EventDatabase> follower();
+
+  // Whether what this connection and its followers have read may mix two
+  // states of the file: it was read alone and a writer has started a log
+  // beside it since. Read again on a new connection, opened while this one
+  // is still open (see read_one_state).
+  bool may_be_torn() const;
+
  private:
   struct Reading;
 
@@ -150,12 +165,34 @@ class EventDatabase {
   // Before the first statement: takes the shared lock and chooses how the
   // file is read. Throws DatabaseError.
   void settle();
-  // Throws DatabaseError when the file read as immutable has changed.
-  void check_unchanged() const;
 
   std::unique_ptr<sqlite3, CloseConnection> db_;
   std::unique_ptr<Reading> reading_;
 };
+
+// How many times read_one_state reads before it gives up.
+inline constexpr int kReadAttempts = 3;
+
+// read(connection) on a new connection to `file`, with its result. When what
+// it read may be torn, it reads again, on a connection opened while the
+// former one still holds its lock: the writer that started a log then cannot
+// remove it, and the next read goes through it. Throws DatabaseError
+// ("database is locked" after kReadAttempts torn reads) and what `read`
+// throws.
+template <typename Read>
+auto read_one_state(const std::filesystem::path& file, std::chrono::milliseconds busy_time,
+                    Read read) {
+  std::optional<EventDatabase> former;
+  for (int attempt = 1;; ++attempt) {
+    EventDatabase db = EventDatabase::open(file, busy_time);
+    auto result = read(db);
+    if (!db.may_be_torn()) return result;
+    if (attempt == kReadAttempts) {
+      throw DatabaseError(sqlite3_errstr(SQLITE_BUSY), SQLITE_BUSY);
+    }
+    former.emplace(std::move(db));
+  }
+}
 
 }  // namespace launcher
 

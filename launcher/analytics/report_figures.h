@@ -1,7 +1,8 @@
-// What the single pass gathers over `events`: the totals, the figures of each
-// viewer and of each live, the gift counts, the activity by hour and by day
-// and the largest gifts. The scan (report_scan.h) fills them; the report's
-// members (report_json.h) are made from them.
+// What the single pass gathers over `events`, or over one rowid range of it:
+// the totals, the figures of each viewer and of each live, the gift counts,
+// the activity by hour and by day and the largest gifts. The scan
+// (report_scan.h) fills them, report_merge.h adds the figures of the ranges
+// together, and the report's members (report_json.h) are made from them.
 //
 // Plain data: belongs to one pass, on one thread.
 #ifndef LAUNCHER_ANALYTICS_REPORT_FIGURES_H_
@@ -36,14 +37,24 @@ struct StringHash {
 template <typename Value>
 using StringMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
 
+// What one viewer gave during one run of a live's rows.
+struct Donor {
+  std::uint32_t viewer = 0;
+  Sum coins;
+};
+
 struct Live {
   Sum likes;
   Sum coins;
   Sum gifts;
   std::int64_t comments = 0;
   std::int64_t follows = 0;
-  std::int64_t viewers = 0;
-  std::unordered_map<std::uint32_t, Sum> donors;  // by viewer id, over gift rows
+  // The live's viewers, once per run of its rows; distinct when it has one
+  // run only.
+  std::vector<std::uint32_t> viewers;
+  // Its donors (viewers with a gift row), once per run of its rows.
+  std::vector<Donor> donors;
+  std::uint32_t runs = 0;
 };
 
 struct BigGift {
@@ -73,12 +84,12 @@ struct Figures {
 
   std::array<std::int64_t, 24> day_hours{};
   std::map<std::optional<std::int64_t>, std::int64_t> other_hours;  // nullopt sorts first
-  std::map<std::string, std::int64_t> days;
+  std::map<std::string, std::int64_t, std::less<>> days;
   std::int64_t null_days = 0;
 
   std::vector<BigGift> biggest;  // at most kBiggestSize, unordered
 
-  std::unordered_map<std::int64_t, std::size_t> live_slots;  // live id -> index in lives
+  std::unordered_map<std::int64_t, std::uint32_t> live_slots;  // live id -> index in lives
   std::vector<Live> lives;
 };
 

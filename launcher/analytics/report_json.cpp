@@ -58,7 +58,7 @@ void fill_event_members(const Figures& f, Json& report) {
   report["top_commenters"] = viewer_ranking(
       f.viewers.all(), [](const Viewer& v) { return v.comments > 0; },
       [](const Viewer& v) {
-        return Sum{v.comments, true};
+        return Sum::of(v.comments);
       });
   report["top_gifters"] = viewer_ranking(
       f.viewers.all(), [](const Viewer& v) { return v.gave; },
@@ -111,16 +111,17 @@ Json live_element_of(const Figures& f, const Row& row) {
   const Live& live = slot == f.live_slots.end() ? kNoEvents : f.lives[slot->second];
   Json top_donor = nullptr;
   Json top_coins = 0;
-  const std::pair<const std::uint32_t, Sum>* best = nullptr;
-  for (const auto& donor : live.donors) {
-    if (best == nullptr || donor.second.before(best->second)) best = &donor;
+  const Donor* best = nullptr;
+  for (const Donor& donor : live.donors) {
+    if (best == nullptr || donor.coins.before(best->coins)) best = &donor;
   }
   if (best != nullptr) {
-    top_donor = text_value(f.viewers[best->first].name, "viewer");
-    top_coins = best->second.value();
+    top_donor = text_value(f.viewers[best->viewer].name, "viewer");
+    top_coins = best->coins.value();
   }
   return live_element(row, live.likes.or_zero(), live.coins.or_zero(), live.gifts.or_zero(),
-                      live.comments, live.follows, live.viewers, top_donor, top_coins);
+                      live.comments, live.follows, static_cast<std::int64_t>(live.viewers.size()),
+                      top_donor, top_coins);
 }
 
 }  // namespace launcher::single_pass

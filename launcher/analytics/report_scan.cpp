@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kPassFunction = "launcher_report_pass";
 constexpr std::string_view kPassSql =
     "SELECT launcher_report_pass(kind, viewer, gift, coins, count, hour, date, live_id, ts) "
-    "FROM events";
+    "FROM events WHERE ";
 enum Column { kKind, kViewer, kGift, kCoins, kCount, kHour, kDate, kLiveId, kTs, kColumns };
 enum Kind { kOther, kLike, kGiftKind, kComment, kFollow, kShare };
 
@@ -84,28 +84,47 @@ class Scan {
   explicit Scan(Figures& figures) : figures_(figures) {}
 
   void add(const EventRow& rows);
-  // Counts the distinct viewers of each live, once every row is added.
-  void count_live_viewers();
+  // Once every row is added: what each viewer gave in the live of its last
+  // row goes to that live's donors.
+  void finish();
 
   // What `add` met that the pass cannot vouch for.
   bool cannot_vouch = false;
 
  private:
   void consider_big_gift(const EventRow& rows, const std::optional<std::int64_t>& gift_coins);
+  // Notes the viewer in the live of the current row, after its former live.
+  void enter_live(Viewer& viewer, std::uint32_t viewer_number, Live& live);
 
   Figures& figures_;
-  // Live index << 32 | viewer id, once per change of a viewer's live;
-  // counted as distinct pairs at the end of the scan.
-  std::vector<std::uint64_t> live_viewers_;
   // Rows of one live and one day follow each other: their slots are looked
   // up on a change only.
-  static constexpr std::size_t kNoSlot = std::numeric_limits<std::size_t>::max();
   bool live_cached_ = false;
   std::int64_t cached_live_id_ = 0;
-  std::size_t cached_slot_ = kNoSlot;
+  std::uint32_t cached_slot_ = kNoLive;
   std::string current_day_;
   std::int64_t* current_day_count_ = nullptr;
 };
+
+void Scan::enter_live(Viewer& viewer, std::uint32_t viewer_number, Live& live) {
+  if (viewer.gave_in_live) {
+    figures_.lives[viewer.live].donors.push_back(Donor{viewer_number, viewer.live_coins});
+    viewer.gave_in_live = false;
+    viewer.live_coins = Sum{};
+  }
+  viewer.live = cached_slot_;
+  live.viewers.push_back(viewer_number);
+}
+
+void Scan::finish() {
+  const std::vector<Viewer>& viewers = figures_.viewers.all();
+  for (std::uint32_t id = 0; id < viewers.size(); ++id) {
+    const Viewer& viewer = viewers[id];
+    if (viewer.gave_in_live) {
+      figures_.lives[viewer.live].donors.push_back(Donor{id, viewer.live_coins});
+    }
+  }
+}
 
 void Scan::consider_big_gift(const EventRow& rows, const std::optional<std::int64_t>& gift_coins) {
   std::vector<BigGift>& biggest = figures_.biggest;
@@ -177,11 +196,13 @@ void Scan::add(const EventRow& rows) {
       // Rows of one live follow each other: look the slot up on a change.
       const std::int64_t live_id = rows.integer(kLiveId);
       if (!live_cached_ || live_id != cached_live_id_) {
-        const auto [slot, added] = f.live_slots.try_emplace(live_id, f.lives.size());
+        const auto [slot, added] =
+            f.live_slots.try_emplace(live_id, static_cast<std::uint32_t>(f.lives.size()));
         if (added) f.lives.emplace_back();
         cached_live_id_ = live_id;
         cached_slot_ = slot->second;
         live_cached_ = true;
+        ++f.lives[cached_slot_].runs;
       }
       live = &f.lives[cached_slot_];
       break;
@@ -191,9 +212,8 @@ void Scan::add(const EventRow& rows) {
     default:
       throw CannotVouch{};
   }
-  if (live != nullptr && viewer != nullptr && viewer->last_live != cached_slot_) {
-    viewer->last_live = static_cast<std::uint32_t>(cached_slot_);
-    live_viewers_.push_back(std::uint64_t{viewer->last_live} << 32 | viewer_number);
+  if (live != nullptr && viewer != nullptr && viewer->live != cached_slot_) {
+    enter_live(*viewer, viewer_number, *live);
   }
 
   switch (kind_of(rows)) {
@@ -234,8 +254,8 @@ void Scan::add(const EventRow& rows) {
         if (gift_coins) live->coins.add(*gift_coins);
         live->gifts.add(gift_count);
         if (viewer != nullptr) {
-          Sum& donor = live->donors[viewer_number];
-          if (gift_coins) donor.add(*gift_coins);
+          viewer->gave_in_live = true;
+          if (gift_coins) viewer->live_coins.add(*gift_coins);
         }
       }
       consider_big_gift(rows, gift_coins);
@@ -258,17 +278,9 @@ void Scan::add(const EventRow& rows) {
   }
 }
 
-void Scan::count_live_viewers() {
-  std::sort(live_viewers_.begin(), live_viewers_.end());
-  for (std::size_t i = 0; i < live_viewers_.size(); ++i) {
-    if (i == 0 || live_viewers_[i] != live_viewers_[i - 1])
-      ++figures_.lives[live_viewers_[i] >> 32].viewers;
-  }
-}
-
 }  // namespace
 
-void scan(EventDatabase& db, Figures& figures) {
+void scan(EventDatabase& db, const RowidRange& range, Figures& figures) {
   Scan scanning(figures);
   const auto step = [](sqlite3_context* context, int, sqlite3_value** values) {
     Scan& self = *static_cast<Scan*>(sqlite3_user_data(context));
@@ -295,12 +307,12 @@ void scan(EventDatabase& db, Figures& figures) {
     }
   } unregister{connection};
   try {
-    db.one(kPassSql);
+    db.one(std::string(kPassSql) + range.condition(), range.params());
   } catch (const DatabaseError&) {
     if (scanning.cannot_vouch) throw CannotVouch{};
     throw;
   }
-  scanning.count_live_viewers();
+  scanning.finish();
 }
 
 }  // namespace launcher::single_pass

@@ -1,6 +1,7 @@
-// The single pass's scan of `events`: every row reaches an aggregate function
-// defined on the connection for this one statement, with its values as SQLite
-// holds them, and is added to the figures there and then.
+// The single pass's scan of `events`, or of one rowid range of it: every row
+// reaches an aggregate function defined on the connection for this one
+// statement, with its values as SQLite holds them, and is added to the
+// figures there and then.
 //
 // Runs on the caller's connection: same thread rules as the connection.
 #ifndef LAUNCHER_ANALYTICS_REPORT_SCAN_H_
@@ -8,13 +9,15 @@
 
 #include "launcher/analytics/event_database.h"
 #include "launcher/analytics/report_figures.h"
+#include "launcher/analytics/rowid_ranges.h"
 
 namespace launcher::single_pass {
 
-// Adds every row of `events` to `figures`, which start empty. Throws
-// CannotVouch for a row whose figures would need more of SQLite's rules than
-// integer sums and byte equality, DatabaseError when the statement fails.
-void scan(EventDatabase& db, Figures& figures);
+// Adds every row of `range` of `events` to `figures`, which start empty.
+// Throws CannotVouch for a row whose figures would need more of SQLite's
+// rules than integer sums and byte equality, DatabaseError when the
+// statement fails.
+void scan(EventDatabase& db, const RowidRange& range, Figures& figures);
 
 }  // namespace launcher::single_pass
 

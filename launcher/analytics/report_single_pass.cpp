@@ -4,17 +4,29 @@
 
 #include "launcher/analytics/report_figures.h"
 #include "launcher/analytics/report_json.h"
+#include "launcher/analytics/report_merge.h"
 #include "launcher/analytics/report_scan.h"
+#include "launcher/analytics/rowid_ranges.h"
 
 namespace launcher {
 
-std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db) {
+std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threads) {
   auto figures = std::make_unique<single_pass::Figures>();
   try {
     // Text arrives as stored: its bytes are compared as UTF-8.
     if (db.one("PRAGMA encoding") != "UTF-8") return nullptr;
     if (db.declares_collation("events")) return nullptr;
-    single_pass::scan(db, *figures);
+    const std::vector<RowidRange> ranges = rowid_ranges(db, "events", threads);
+    std::vector<single_pass::Figures> parts(ranges.size());
+    read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
+      single_pass::scan(connection, ranges[i], parts[i]);
+    });
+    *figures = std::move(parts[0]);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      single_pass::merge(*figures, parts[i]);
+      parts[i] = {};
+    }
+    single_pass::finish(*figures);
   } catch (const single_pass::CannotVouch&) {
     return nullptr;
   } catch (const DatabaseError& failure) {

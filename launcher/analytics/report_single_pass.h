@@ -1,7 +1,8 @@
 // The analysis report's figures over `events` gathered in one pass: the
 // totals, the rankings, the largest gifts, the activity by hour and by day
-// and the figures of every live, from a single scan of the table, with the
-// same results as the statements of report_statements.h.
+// and the figures of every live, from a single scan of the table (its rowid
+// ranges read on several threads, one state of the file), with the same
+// results as the statements of report_statements.h.
 //
 // The pass vouches for its figures only where SQLite's rules come down to
 // plain arithmetic and byte equality: it gives up (and the caller runs the
@@ -10,13 +11,16 @@
 // would overflow, or a statement that cannot run as written; any other
 // failure (a lock held too long, a damaged file) is thrown.
 //
-// The scan is report_scan.h, the figures it gathers report_figures.h, and the
-// report's members made from them report_json.h.
+// The scan is report_scan.h, the figures it gathers report_figures.h, their
+// merging report_merge.h, and the report's members made from them
+// report_json.h.
 //
-// One pass belongs to one thread.
+// One pass belongs to one thread, which owns the request's connection; the
+// pass starts and ends the threads it reads with.
 #ifndef LAUNCHER_ANALYTICS_REPORT_SINGLE_PASS_H_
 #define LAUNCHER_ANALYTICS_REPORT_SINGLE_PASS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,9 +35,10 @@ struct Figures;
 
 class ReportPass {
  public:
-  // Scans `events` once. Null when the pass cannot vouch for its figures or
-  // a statement cannot run as written; throws DatabaseError otherwise.
-  static std::unique_ptr<ReportPass> run(EventDatabase& db);
+  // Scans `events` once, on reading_threads(threads) threads. Null when the
+  // pass cannot vouch for its figures or a statement cannot run as written;
+  // throws DatabaseError otherwise.
+  static std::unique_ptr<ReportPass> run(EventDatabase& db, std::size_t threads = 0);
 
   ~ReportPass();
 

@@ -22,25 +22,45 @@ namespace launcher::single_pass {
 // integer sums and byte equality.
 struct CannotVouch {};
 
-// SQLite's SUM over whole numbers: null until a value comes.
+// SQLite's SUM over whole numbers: null until a value comes. SUM fails with
+// "integer overflow" when its running total leaves 64 bits at any point of
+// its order. The positive and the negative values are added apart: when
+// neither part overflows, no order of the values can overflow, so parts of
+// the table may be added in any order and merged; when one does, the pass
+// gives up and the statement says what it says.
 struct Sum {
-  std::int64_t total = 0;
+  std::int64_t positive = 0;
+  std::int64_t negative = 0;
   bool any = false;
 
+  static Sum of(std::int64_t value) {
+    Sum sum;
+    sum.add(value);
+    return sum;
+  }
+
   void add(std::int64_t value) {
-    if ((value > 0 && total > std::numeric_limits<std::int64_t>::max() - value) ||
-        (value < 0 && total < std::numeric_limits<std::int64_t>::min() - value)) {
-      throw CannotVouch{};  // SUM fails with "integer overflow"; the statement says so
+    if (value >= 0) {
+      if (positive > std::numeric_limits<std::int64_t>::max() - value) throw CannotVouch{};
+      positive += value;
+    } else {
+      if (negative < std::numeric_limits<std::int64_t>::min() - value) throw CannotVouch{};
+      negative += value;
     }
-    total += value;
     any = true;
   }
-  Json value() const { return any ? Json(total) : Json(nullptr); }
-  Json or_zero() const { return Json(any ? total : 0); }
+  void merge(const Sum& other) {
+    if (!other.any) return;
+    add(other.positive);
+    add(other.negative);
+  }
+  std::int64_t total() const { return positive + negative; }
+  Json value() const { return any ? Json(total()) : Json(nullptr); }
+  Json or_zero() const { return Json(any ? total() : 0); }
   // Descending order of ORDER BY: a null sum after every number.
   bool before(const Sum& other) const {
     if (any != other.any) return any;
-    return any && total > other.total;
+    return any && total() > other.total();
   }
 };
 

@@ -18,16 +18,22 @@
 
 namespace launcher::single_pass {
 
+inline constexpr std::uint32_t kNoLive = std::numeric_limits<std::uint32_t>::max();
+
 struct Viewer {
   std::string name;
   bool liked = false;
-  Sum likes;
-  std::int64_t comments = 0;
   bool gave = false;
+  // Whether the viewer has a gift row in `live`, and its coins there.
+  bool gave_in_live = false;
+  // The live of this viewer's latest row with one (an index of the pass's
+  // lives): rows of one live follow each other, so the scan notes the
+  // viewer in a live when this changes only.
+  std::uint32_t live = kNoLive;
+  std::int64_t comments = 0;
+  Sum likes;
   Sum coins;
-  // The live of this viewer's latest row: rows of one live follow each
-  // other, so the scan notes the pair of live and viewer on a change only.
-  std::uint32_t last_live = std::numeric_limits<std::uint32_t>::max();
+  Sum live_coins;
 };
 
 class ViewerIndex {

@@ -1,0 +1,98 @@
+#include "launcher/analytics/report_merge.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace launcher::single_pass {
+
+namespace {
+
+void merge_live(Live& whole, const Live& part, const std::vector<std::uint32_t>& viewer_ids) {
+  whole.likes.merge(part.likes);
+  whole.coins.merge(part.coins);
+  whole.gifts.merge(part.gifts);
+  whole.comments += part.comments;
+  whole.follows += part.follows;
+  for (const std::uint32_t viewer : part.viewers) whole.viewers.push_back(viewer_ids[viewer]);
+  for (const Donor& donor : part.donors)
+    whole.donors.push_back(Donor{viewer_ids[donor.viewer], donor.coins});
+  whole.runs += part.runs;
+}
+
+void keep_biggest(std::vector<BigGift>& biggest) {
+  if (biggest.size() <= kBiggestSize) return;
+  std::nth_element(biggest.begin(), biggest.begin() + kBiggestSize - 1, biggest.end(),
+                   [](const BigGift& a, const BigGift& b) { return bigger(a.coins, b.coins); });
+  biggest.resize(kBiggestSize);
+}
+
+}  // namespace
+
+void merge(Figures& whole, const Figures& part) {
+  whole.events += part.events;
+  whole.likes.merge(part.likes);
+  whole.coins.merge(part.coins);
+  whole.gifts.merge(part.gifts);
+  whole.comments += part.comments;
+  whole.follows += part.follows;
+  whole.shares += part.shares;
+
+  // The part's viewer ids, as ids of the whole.
+  const std::vector<Viewer>& viewers = part.viewers.all();
+  std::vector<std::uint32_t> viewer_ids(viewers.size());
+  for (std::size_t id = 0; id < viewers.size(); ++id) {
+    const Viewer& from = viewers[id];
+    viewer_ids[id] = whole.viewers.id_of(from.name);
+    Viewer& to = whole.viewers[viewer_ids[id]];
+    to.liked = to.liked || from.liked;
+    to.gave = to.gave || from.gave;
+    to.comments += from.comments;
+    to.likes.merge(from.likes);
+    to.coins.merge(from.coins);
+  }
+
+  for (const auto& [name, count] : part.gift_counts) {
+    auto found = whole.gift_counts.find(name);
+    if (found == whole.gift_counts.end()) found = whole.gift_counts.emplace(name, Sum{}).first;
+    found->second.merge(count);
+  }
+
+  for (std::size_t hour = 0; hour < whole.day_hours.size(); ++hour)
+    whole.day_hours[hour] += part.day_hours[hour];
+  for (const auto& [hour, count] : part.other_hours) whole.other_hours[hour] += count;
+  for (const auto& [day, count] : part.days) whole.days[day] += count;
+  whole.null_days += part.null_days;
+
+  whole.biggest.insert(whole.biggest.end(), part.biggest.begin(), part.biggest.end());
+  keep_biggest(whole.biggest);
+
+  for (const auto& [live_id, slot] : part.live_slots) {
+    const auto [found, added] =
+        whole.live_slots.try_emplace(live_id, static_cast<std::uint32_t>(whole.lives.size()));
+    if (added) whole.lives.emplace_back();
+    merge_live(whole.lives[found->second], part.lives[slot], viewer_ids);
+  }
+}
+
+void finish(Figures& figures) {
+  for (Live& live : figures.lives) {
+    if (live.runs <= 1) continue;
+    std::sort(live.viewers.begin(), live.viewers.end());
+    live.viewers.erase(std::unique(live.viewers.begin(), live.viewers.end()), live.viewers.end());
+    std::sort(live.donors.begin(), live.donors.end(),
+              [](const Donor& a, const Donor& b) { return a.viewer < b.viewer; });
+    std::vector<Donor> donors;
+    for (const Donor& donor : live.donors) {
+      if (!donors.empty() && donors.back().viewer == donor.viewer) {
+        donors.back().coins.merge(donor.coins);
+      } else {
+        donors.push_back(donor);
+      }
+    }
+    live.donors = std::move(donors);
+  }
+}
+
+}  // namespace launcher::single_pass

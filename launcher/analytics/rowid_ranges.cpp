@@ -1,0 +1,126 @@
+#include "launcher/analytics/rowid_ranges.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <thread>
+
+namespace launcher {
+
+namespace {
+
+constexpr std::size_t kMostThreads = 8;
+constexpr std::uint64_t kFewestRowidsPerRange = 20000;
+
+// The first of SQLite's names for the rowid that no column of `table`
+// takes for itself, or "" when every one is taken.
+std::string rowid_name(EventDatabase& db, std::string_view table) {
+  const std::vector<Row> columns =
+      db.rows("SELECT lower(name) FROM pragma_table_info(?)", {std::string(table)});
+  for (const char* name : {"rowid", "_rowid_", "oid"}) {
+    const bool taken = std::any_of(columns.begin(), columns.end(),
+                                   [&](const Row& column) { return column[0] == name; });
+    if (!taken) return name;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string RowidRange::condition() const {
+  return rowid.empty() ? "1" : rowid + " BETWEEN ? AND ?";
+}
+
+std::vector<Json> RowidRange::params() const {
+  if (rowid.empty()) return {};
+  return {first, last};
+}
+
+std::size_t reading_threads(std::size_t requested) {
+  if (requested > 0) return requested;
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores, 1, kMostThreads);
+}
+
+std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
+                                     std::size_t requested) {
+  const std::vector<RowidRange> whole = {RowidRange{}};
+  std::size_t parts = reading_threads(requested);
+  if (parts == 1) return whole;
+  std::string rowid;
+  Row bounds;
+  try {
+    rowid = rowid_name(db, table);
+    if (rowid.empty()) return whole;
+    // `table` is one of ours, never outside input.
+    bounds = db.rows("SELECT MIN(" + rowid + "), MAX(" + rowid + ") FROM " + std::string(table))
+                 .at(0);
+  } catch (const DatabaseError& failure) {
+    // A table without rowid: read whole. A lock or a damaged file is the
+    // caller's failure.
+    if (!failure.is_statement_error()) throw;
+    return whole;
+  }
+  if (!bounds[0].is_number_integer() || !bounds[1].is_number_integer()) return whole;
+  const auto low = bounds[0].get<std::int64_t>();
+  const auto high = bounds[1].get<std::int64_t>();
+  // Rowids from low to low + width, counted without overflow.
+  const std::uint64_t width = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+  if (requested == 0) parts = std::min<std::uint64_t>(parts, std::max<std::uint64_t>(1, width / kFewestRowidsPerRange));
+  if (width < parts - 1) parts = static_cast<std::size_t>(width + 1);
+  if (parts <= 1) return whole;
+  // At least 1, since parts <= width + 1; the last range takes the rest.
+  const std::uint64_t step =
+      width == std::numeric_limits<std::uint64_t>::max() ? width / parts : (width + 1) / parts;
+  std::vector<RowidRange> ranges;
+  for (std::size_t i = 0; i < parts; ++i) {
+    const std::uint64_t first = static_cast<std::uint64_t>(low) + i * step;
+    const std::uint64_t last =
+        i + 1 == parts ? static_cast<std::uint64_t>(high) : first + step - 1;
+    ranges.push_back(
+        RowidRange{rowid, static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)});
+  }
+  return ranges;
+}
+
+void read_in_parallel(EventDatabase& db, std::size_t parts,
+                      const std::function<void(EventDatabase&, std::size_t)>& read) {
+  std::vector<EventDatabase> followers;
+  for (std::size_t i = 1; i < parts; ++i) {
+    std::optional<EventDatabase> follower = db.follower();
+    if (!follower) {
+      followers.clear();
+      break;
+    }
+    followers.push_back(std::move(*follower));
+  }
+  std::vector<std::exception_ptr> failures(parts);
+  const auto run = [&](EventDatabase& connection, std::size_t i) {
+    try {
+      read(connection, i);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  if (parts > 0 && followers.size() + 1 == parts) {
+    std::vector<std::thread> threads;
+    struct JoinAll {
+      std::vector<std::thread>& threads;
+      ~JoinAll() {
+        for (std::thread& thread : threads) thread.join();
+      }
+    } join_all{threads};
+    for (std::size_t i = 1; i < parts; ++i) {
+      threads.emplace_back(run, std::ref(followers[i - 1]), i);
+    }
+    run(db, 0);
+  } else {
+    for (std::size_t i = 0; i < parts; ++i) run(db, i);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace launcher
