@@ -40,6 +40,46 @@ void expect_same_ranking(const Json& got, const Json& reference, const char* key
   }
 }
 
+// The single pass against the statements, its rows read in `threads` rowid
+// ranges (lives and viewers spread over several of them).
+void expect_statements_report(const std::filesystem::path& workdir, std::size_t threads) {
+  const std::string label = std::to_string(threads) + " threads";
+  const Json got = analyse(workdir, ReportMethod::single_pass, kBusyTime, threads);
+  const Json reference = analyse(workdir, ReportMethod::statements);
+  ASSERT_FALSE(reference.contains("error")) << reference["error"];
+  ASSERT_FALSE(got.contains("error")) << label << ": " << got["error"];
+  ASSERT_EQ(reference["lives"].size(), 40u);
+
+  for (const char* member :
+       {"has_db", "totals", "vip", "by_hour", "by_day", "recent", "comments_recent"}) {
+    EXPECT_EQ(got[member].dump(), reference[member].dump()) << label << ": " << member;
+  }
+  for (const char* member : {"top_likers", "top_commenters", "top_gifters", "top_gifts"}) {
+    expect_same_ranking(got[member], reference[member], "v", 15, label + ": " + member);
+  }
+  expect_same_ranking(got["biggest"], reference["biggest"], "coins", 15, label + ": biggest");
+  expect_same_ranking(got["items"], reference["items"], "avg_win", 40, label + ": items");
+
+  // Lives: in the same order with the same figures; among donors with equal
+  // sums either may be named, so the one named must have given top_coins.
+  EventDatabase db = EventDatabase::open(workdir / EVENT_DATABASE_FILE);
+  ASSERT_EQ(got["lives"].size(), reference["lives"].size());
+  for (std::size_t i = 0; i < got["lives"].size(); ++i) {
+    Json live = got["lives"][i];
+    Json expected = reference["lives"][i];
+    if (!live["top_donor"].is_null()) {
+      EXPECT_EQ(db.one("SELECT SUM(coins) FROM events WHERE live_id = ? AND kind = 'gift' AND "
+                       "viewer = ?",
+                       {live["id"], live["top_donor"]}),
+                live["top_coins"])
+          << label << ": live " << live["id"];
+    }
+    live.erase("top_donor");
+    expected.erase("top_donor");
+    EXPECT_EQ(live.dump(), expected.dump()) << label << ": live " << i;
+  }
+}
+
 class AnalyticsEquivalence : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -124,40 +164,27 @@ class AnalyticsEquivalence : public testing::Test {
 TempWorkdir* AnalyticsEquivalence::dir_ = nullptr;
 
 TEST_F(AnalyticsEquivalence, SinglePassGivesTheStatementsReport) {
-  const Json got = analyse(dir_->path(), ReportMethod::single_pass);
-  const Json reference = analyse(dir_->path(), ReportMethod::statements);
-  ASSERT_FALSE(reference.contains("error")) << reference["error"];
-  ASSERT_FALSE(got.contains("error")) << got["error"];
-  ASSERT_EQ(reference["lives"].size(), 40u);
+  for (const std::size_t threads : {1, 2, 3, 7}) expect_statements_report(dir_->path(), threads);
+}
 
-  for (const char* member :
-       {"has_db", "totals", "vip", "by_hour", "by_day", "recent", "comments_recent"}) {
-    EXPECT_EQ(got[member].dump(), reference[member].dump()) << member;
-  }
-  for (const char* member : {"top_likers", "top_commenters", "top_gifters", "top_gifts"}) {
-    expect_same_ranking(got[member], reference[member], "v", 15, member);
-  }
-  expect_same_ranking(got["biggest"], reference["biggest"], "coins", 15, "biggest");
-  expect_same_ranking(got["items"], reference["items"], "avg_win", 40, "items");
-
-  // Lives: in the same order with the same figures; among donors with equal
-  // sums either may be named, so the one named must have given top_coins.
-  EventDatabase db = EventDatabase::open(dir_->database());
-  ASSERT_EQ(got["lives"].size(), reference["lives"].size());
-  for (std::size_t i = 0; i < got["lives"].size(); ++i) {
-    Json live = got["lives"][i];
-    Json expected = reference["lives"][i];
-    if (!live["top_donor"].is_null()) {
-      EXPECT_EQ(db.one("SELECT SUM(coins) FROM events WHERE live_id = ? AND kind = 'gift' AND "
-                       "viewer = ?",
-                       {live["id"], live["top_donor"]}),
-                live["top_coins"])
-          << "live " << live["id"];
-    }
-    live.erase("top_donor");
-    expected.erase("top_donor");
-    EXPECT_EQ(live.dump(), expected.dump()) << "live " << i;
-  }
+TEST_F(AnalyticsEquivalence, SinglePassOverASnapshotOfTheLogGivesTheStatementsReport) {
+  // A bot holds the file open in WAL mode, the latest rows in its log: the
+  // ranges are read through the snapshot of the first connection.
+  TempWorkdir wal;
+  std::filesystem::copy_file(dir_->database(), wal.database());
+  std::filesystem::copy_file(dir_->path() / BOT_SETTINGS_FILE, wal.path() / BOT_SETTINGS_FILE);
+  std::filesystem::copy_file(dir_->path() / VIP_DONORS_FILE, wal.path() / VIP_DONORS_FILE);
+  sqlite3* bot = nullptr;
+  ASSERT_EQ(sqlite3_open(wal.database().string().c_str(), &bot), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(bot,
+                         "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                         "UPDATE events SET count = count + 1 WHERE id % 7 = 0;"
+                         "DELETE FROM events WHERE id % 11 = 0;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(wal.entries().size(), 5u);
+  expect_statements_report(wal.path(), 3);
+  sqlite3_close(bot);
 }
 
 TEST_F(AnalyticsEquivalence, ViewerCopyGivesTheStatementsProfile) {

@@ -15,10 +15,6 @@ namespace launcher {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
-
 // "file:" URI of the absolute path, every byte but the unreserved ones and
 // "/" percent-encoded, so that "?", "#" and "%" in folder names stay path.
 std::string sqlite_file_uri(const fs::path& file) {

@@ -54,8 +54,8 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
     rowid = rowid_name(db, table);
     if (rowid.empty()) return whole;
     // `table` is one of ours, never outside input.
-    bounds = db.rows("SELECT MIN(" + rowid + "), MAX(" + rowid + ") FROM " + std::string(table))
-                 .at(0);
+    bounds =
+        db.rows("SELECT MIN(" + rowid + "), MAX(" + rowid + ") FROM " + std::string(table)).at(0);
   } catch (const DatabaseError& failure) {
     // A table without rowid: read whole. A lock or a damaged file is the
     // caller's failure.
@@ -67,7 +67,9 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
   const auto high = bounds[1].get<std::int64_t>();
   // Rowids from low to low + width, counted without overflow.
   const std::uint64_t width = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
-  if (requested == 0) parts = std::min<std::uint64_t>(parts, std::max<std::uint64_t>(1, width / kFewestRowidsPerRange));
+  if (requested == 0)
+    parts =
+        std::min<std::uint64_t>(parts, std::max<std::uint64_t>(1, width / kFewestRowidsPerRange));
   if (width < parts - 1) parts = static_cast<std::size_t>(width + 1);
   if (parts <= 1) return whole;
   // At least 1, since parts <= width + 1; the last range takes the rest.
@@ -76,8 +78,7 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
   std::vector<RowidRange> ranges;
   for (std::size_t i = 0; i < parts; ++i) {
     const std::uint64_t first = static_cast<std::uint64_t>(low) + i * step;
-    const std::uint64_t last =
-        i + 1 == parts ? static_cast<std::uint64_t>(high) : first + step - 1;
+    const std::uint64_t last = i + 1 == parts ? static_cast<std::uint64_t>(high) : first + step - 1;
     ranges.push_back(
         RowidRange{rowid, static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)});
   }

@@ -1,0 +1,137 @@
+// Every connection of one request reads one committed state of the file,
+// whatever a writer commits meanwhile: the request's first connection and
+// its followers, in each way the file can be read. A state read from the
+// main file alone, that a writer may have changed under it, is told and read
+// again.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+
+#include "launcher/analytics/event_database.h"
+#include "launcher/analytics/test_database.h"
+
+namespace launcher {
+namespace {
+
+Json count_of(EventDatabase &db) { return db.one("SELECT COUNT(*) FROM events"); }
+
+// A writer of its own connection, as the bot; SQLite's result code of each
+// write.
+class Writer {
+ public:
+  explicit Writer(const std::filesystem::path &file) { sqlite3_open(file.string().c_str(), &db_); }
+  ~Writer() { close(); }
+  int write(const char *sql = "INSERT INTO events(kind) VALUES ('like'), ('gift')") {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  }
+  void close() {
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3 *db_ = nullptr;
+};
+
+TEST(OneState, EveryConnectionOfARequestReadsTheStateItsFirstReadFound) {
+  static const struct {
+    const char *name;
+    const char *journal_mode;
+    // The writer keeps the file open before the request, so its log files
+    // are there; otherwise it opens it after the request's first read.
+    bool log_files_present;
+    // Whether the writer can commit during the request: not beside the
+    // shared lock of a rollback journal.
+    bool writer_commits;
+    // Whether the request must read again: it read the main file alone and
+    // a writer has started a log beside it.
+    bool may_be_torn;
+  } kCases[] = {
+      {"rollback journal", "DELETE", false, false, false},
+      {"log files present", "WAL", true, true, false},
+      {"main file alone", "WAL", false, true, true},
+  };
+  for (const auto &c : kCases) {
+    TempWorkdir dir;
+    write_database(dir.database(), std::string("PRAGMA journal_mode = ") + c.journal_mode + ";" +
+                                       std::string(kBotSchema) +
+                                       "INSERT INTO events(kind) VALUES ('like');");
+    std::optional<Writer> writer;
+    if (c.log_files_present) {
+      writer.emplace(dir.database());
+      ASSERT_EQ(writer->write("PRAGMA wal_autocheckpoint = 0"), SQLITE_OK) << c.name;
+      ASSERT_EQ(writer->write(), SQLITE_OK) << c.name;
+    }
+    EventDatabase db = EventDatabase::open(dir.database(), std::chrono::milliseconds(200));
+    const Json before = count_of(db);
+    std::optional<EventDatabase> early = db.follower();
+    ASSERT_TRUE(early.has_value()) << c.name;
+
+    if (!writer) writer.emplace(dir.database());
+    ASSERT_EQ(writer->write("PRAGMA busy_timeout = 0"), SQLITE_OK) << c.name;
+    EXPECT_EQ(writer->write() == SQLITE_OK, c.writer_commits) << c.name;
+    if (c.writer_commits) {
+      // Again after a checkpoint into the main file.
+      ASSERT_EQ(writer->write("PRAGMA wal_checkpoint(PASSIVE)"), SQLITE_OK) << c.name;
+      ASSERT_EQ(writer->write(), SQLITE_OK) << c.name;
+    }
+    std::optional<EventDatabase> late = db.follower();
+    ASSERT_TRUE(late.has_value()) << c.name;
+    EXPECT_EQ(db.may_be_torn(), c.may_be_torn) << c.name;
+    if (!c.may_be_torn) {
+      EXPECT_EQ(count_of(db), before) << c.name;
+      EXPECT_EQ(count_of(*early), before) << c.name;
+      EXPECT_EQ(count_of(*late), before) << c.name;
+    }
+
+    // A new request reads the state as it is now.
+    const Json now = EventDatabase::open(dir.database()).one("SELECT COUNT(*) FROM events");
+    EXPECT_EQ(now, before.get<int>() + (c.writer_commits ? 4 : 0)) << c.name;
+  }
+}
+
+TEST(OneState, ATornReadIsReadAgainThroughTheLogTheWriterLeft) {
+  TempWorkdir dir;
+  write_database(dir.database(), "PRAGMA journal_mode = WAL;" + std::string(kBotSchema) +
+                                     "INSERT INTO events(kind) VALUES ('like');");
+  int reads = 0;
+  const Json count = read_one_state(dir.database(), kBusyTime, [&](EventDatabase &db) {
+    const Json found = count_of(db);
+    if (++reads == 1) {
+      // A bot opens, writes and closes during the first read: the lock of
+      // the read keeps its log in place.
+      Writer writer(dir.database());
+      EXPECT_EQ(writer.write(), SQLITE_OK);
+    }
+    return found;
+  });
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(count, 3);
+}
+
+TEST(OneState, AReadTornEveryTimeEndsLocked) {
+  TempWorkdir dir;
+  write_database(dir.database(), "PRAGMA journal_mode = WAL;" + std::string(kBotSchema));
+  int reads = 0;
+  try {
+    read_one_state(dir.database(), kBusyTime, [&](EventDatabase &db) {
+      ++reads;
+      const Json found = count_of(db);
+      // A writer comes during each read; its shared-memory file is gone
+      // before the next read, which reads the main file alone again.
+      Writer(dir.database()).write();
+      std::filesystem::remove(std::filesystem::path(dir.database()) += "-shm");
+      return found;
+    });
+    ADD_FAILURE() << "no failure";
+  } catch (const DatabaseError &e) {
+    EXPECT_EQ(std::string(e.what()), "database is locked");
+    EXPECT_EQ(e.code(), SQLITE_BUSY);
+  }
+  EXPECT_EQ(reads, kReadAttempts);
+}
+
+}  // namespace
+}  // namespace launcher
