@@ -1,6 +1,7 @@
 #include "launcher/analytics/report_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -17,9 +18,10 @@ namespace {
 // The pass hands every row to an aggregate function of its own: values reach
 // it as SQLite holds them, without a result row (and its copies) per event.
 constexpr std::string_view kPassFunction = "launcher_report_pass";
+// The last argument is the rowid when the table has one (the time of the
+// largest gifts is read afterwards), else the time of every row.
 constexpr std::string_view kPassSql =
-    "SELECT launcher_report_pass(kind, viewer, gift, coins, count, hour, date, live_id, ts) "
-    "FROM events WHERE ";
+    "SELECT launcher_report_pass(kind, viewer, gift, coins, count, hour, date, live_id, ";
 enum Column { kKind, kViewer, kGift, kCoins, kCount, kHour, kDate, kLiveId, kTs, kColumns };
 enum Kind { kOther, kLike, kGiftKind, kComment, kFollow, kShare };
 
@@ -78,25 +80,47 @@ std::optional<std::int64_t> whole_or_null(const EventRow& rows, int column) {
   }
 }
 
+// What a row adds to its viewer's figures: applied in batches, once the
+// viewers of the batch are looked up, so that the index's slots of the
+// whole batch are fetched from memory together.
+struct ViewerUpdate {
+  std::size_t hash = 0;
+  std::string name;
+  int kind = kOther;
+  std::optional<std::int64_t> count;
+  std::optional<std::int64_t> coins;
+  std::uint32_t live = kNoLive;
+};
+
 // Adds rows to the figures, with what it keeps between one row and the next.
 class Scan {
  public:
-  explicit Scan(Figures& figures) : figures_(figures) {}
+  Scan(Figures& figures, bool by_rowid) : figures_(figures), by_rowid_(by_rowid) {}
 
   void add(const EventRow& rows);
-  // Once every row is added: what each viewer gave in the live of its last
-  // row goes to that live's donors.
+  // Once every row is added: the last batch of viewer updates, then what
+  // each viewer gave in the live of its last row goes to that live's donors.
   void finish();
 
   // What `add` met that the pass cannot vouch for.
   bool cannot_vouch = false;
 
  private:
+  static constexpr std::size_t kBatch = 32;
+
   void consider_big_gift(const EventRow& rows, const std::optional<std::int64_t>& gift_coins);
-  // Notes the viewer in the live of the current row, after its former live.
-  void enter_live(Viewer& viewer, std::uint32_t viewer_number, Live& live);
+  void queue_viewer_update(const EventRow& rows, int kind, const std::optional<std::int64_t>& count,
+                           const std::optional<std::int64_t>& coins, std::uint32_t live);
+  void apply_viewer_updates();
+  void apply(const ViewerUpdate& update, std::uint32_t viewer_number);
 
   Figures& figures_;
+  // Whether the last argument is the row's rowid (its time is read for the
+  // largest gifts only) or its time.
+  bool by_rowid_;
+  std::array<ViewerUpdate, kBatch> batch_;
+  std::array<std::uint32_t, kBatch> batch_ids_{};
+  std::size_t queued_ = 0;
   // Rows of one live and one day follow each other: their slots are looked
   // up on a change only.
   bool live_cached_ = false;
@@ -106,17 +130,65 @@ class Scan {
   std::int64_t* current_day_count_ = nullptr;
 };
 
-void Scan::enter_live(Viewer& viewer, std::uint32_t viewer_number, Live& live) {
-  if (viewer.gave_in_live) {
-    figures_.lives[viewer.live].donors.push_back(Donor{viewer_number, viewer.live_coins});
-    viewer.gave_in_live = false;
-    viewer.live_coins = Sum{};
+void Scan::queue_viewer_update(const EventRow& rows, int kind,
+                               const std::optional<std::int64_t>& count,
+                               const std::optional<std::int64_t>& coins, std::uint32_t live) {
+  ViewerUpdate& update = batch_[queued_++];
+  update.name.assign(rows.text(kViewer));
+  update.hash = ViewerIndex::hash_of(update.name);
+  update.kind = kind;
+  update.count = count;
+  update.coins = coins;
+  update.live = live;
+  figures_.viewers.prefetch(update.hash);
+  if (queued_ == kBatch) apply_viewer_updates();
+}
+
+void Scan::apply_viewer_updates() {
+  ViewerIndex& viewers = figures_.viewers;
+  for (std::size_t i = 0; i < queued_; ++i) {
+    batch_ids_[i] = viewers.id_of(batch_[i].name, batch_[i].hash);
+    __builtin_prefetch(&viewers[batch_ids_[i]]);
   }
-  viewer.live = cached_slot_;
-  live.viewers.push_back(viewer_number);
+  for (std::size_t i = 0; i < queued_; ++i) apply(batch_[i], batch_ids_[i]);
+  queued_ = 0;
+}
+
+void Scan::apply(const ViewerUpdate& update, std::uint32_t viewer_number) {
+  Viewer& viewer = figures_.viewers[viewer_number];
+  if (update.live != kNoLive && viewer.live != update.live) {
+    // The viewer's first row in this run of the live's rows.
+    if (viewer.gave_in_live) {
+      figures_.lives[viewer.live].donors.push_back(Donor{viewer_number, viewer.live_coins});
+      viewer.gave_in_live = false;
+      viewer.live_coins = Sum{};
+    }
+    viewer.live = update.live;
+    figures_.lives[update.live].viewers.push_back(viewer_number);
+  }
+  switch (update.kind) {
+    case kLike:
+      viewer.liked = true;
+      if (update.count) viewer.likes.add(*update.count);
+      break;
+    case kGiftKind:
+      viewer.gave = true;
+      if (update.coins) viewer.coins.add(*update.coins);
+      if (update.live != kNoLive) {
+        viewer.gave_in_live = true;
+        if (update.coins) viewer.live_coins.add(*update.coins);
+      }
+      break;
+    case kComment:
+      ++viewer.comments;
+      break;
+    default:
+      break;
+  }
 }
 
 void Scan::finish() {
+  apply_viewer_updates();
   const std::vector<Viewer>& viewers = figures_.viewers.all();
   for (std::uint32_t id = 0; id < viewers.size(); ++id) {
     const Viewer& viewer = viewers[id];
@@ -135,26 +207,27 @@ void Scan::consider_big_gift(const EventRow& rows, const std::optional<std::int6
     if (!bigger(gift_coins, smallest->coins)) return;
     biggest.erase(smallest);
   }
-  biggest.push_back(
-      BigGift{gift_coins, stored(rows, kViewer), stored(rows, kGift), stored(rows, kTs)});
+  BigGift gift{gift_coins, stored(rows, kViewer), stored(rows, kGift), {}, std::nullopt};
+  if (by_rowid_) {
+    gift.rowid = rows.integer(kTs);
+  } else {
+    gift.ts = stored(rows, kTs);
+  }
+  biggest.push_back(std::move(gift));
 }
 
 void Scan::add(const EventRow& rows) {
   Figures& f = figures_;
   ++f.events;
 
-  Viewer* viewer = nullptr;
-  std::uint32_t viewer_number = 0;
   switch (rows.type(kViewer)) {
     case SQLITE_NULL:
-      break;
     case SQLITE_TEXT:
-      viewer_number = f.viewers.id_of(rows.text(kViewer));
-      viewer = &f.viewers[viewer_number];
       break;
     default:
       throw CannotVouch{};
   }
+  const bool has_viewer = rows.type(kViewer) == SQLITE_TEXT;
 
   switch (rows.type(kHour)) {
     case SQLITE_INTEGER: {
@@ -212,23 +285,20 @@ void Scan::add(const EventRow& rows) {
     default:
       throw CannotVouch{};
   }
-  if (live != nullptr && viewer != nullptr && viewer->live != cached_slot_) {
-    enter_live(*viewer, viewer_number, *live);
-  }
+  const std::uint32_t live_slot = live != nullptr ? cached_slot_ : kNoLive;
 
-  switch (kind_of(rows)) {
+  const int kind = kind_of(rows);
+  std::optional<std::int64_t> count;
+  std::optional<std::int64_t> gift_coins;
+  switch (kind) {
     case kLike: {
-      const std::optional<std::int64_t> count = whole_or_null(rows, kCount);
+      count = whole_or_null(rows, kCount);
       if (count) f.likes.add(*count);
-      if (viewer != nullptr) {
-        viewer->liked = true;
-        if (count) viewer->likes.add(*count);
-      }
       if (live != nullptr && count) live->likes.add(*count);
       break;
     }
     case kGiftKind: {
-      const std::optional<std::int64_t> gift_coins = whole_or_null(rows, kCoins);
+      gift_coins = whole_or_null(rows, kCoins);
       const std::int64_t gift_count = whole_or_null(rows, kCount).value_or(1);
       if (gift_coins) f.coins.add(*gift_coins);
       f.gifts.add(gift_count);
@@ -246,24 +316,15 @@ void Scan::add(const EventRow& rows) {
         default:
           throw CannotVouch{};
       }
-      if (viewer != nullptr) {
-        viewer->gave = true;
-        if (gift_coins) viewer->coins.add(*gift_coins);
-      }
       if (live != nullptr) {
         if (gift_coins) live->coins.add(*gift_coins);
         live->gifts.add(gift_count);
-        if (viewer != nullptr) {
-          viewer->gave_in_live = true;
-          if (gift_coins) viewer->live_coins.add(*gift_coins);
-        }
       }
       consider_big_gift(rows, gift_coins);
       break;
     }
     case kComment:
       ++f.comments;
-      if (viewer != nullptr) ++viewer->comments;
       if (live != nullptr) ++live->comments;
       break;
     case kFollow:
@@ -276,12 +337,14 @@ void Scan::add(const EventRow& rows) {
     default:
       break;
   }
+  if (has_viewer) queue_viewer_update(rows, kind, count, gift_coins, live_slot);
 }
 
 }  // namespace
 
 void scan(EventDatabase& db, const RowidRange& range, Figures& figures) {
-  Scan scanning(figures);
+  const bool by_rowid = !range.rowid.empty();
+  Scan scanning(figures, by_rowid);
   const auto step = [](sqlite3_context* context, int, sqlite3_value** values) {
     Scan& self = *static_cast<Scan*>(sqlite3_user_data(context));
     try {
@@ -307,12 +370,26 @@ void scan(EventDatabase& db, const RowidRange& range, Figures& figures) {
     }
   } unregister{connection};
   try {
-    db.one(std::string(kPassSql) + range.condition(), range.params());
+    db.one(std::string(kPassSql) + (by_rowid ? range.rowid : "ts") + ") FROM events WHERE " +
+               range.condition(),
+           range.params());
   } catch (const DatabaseError&) {
     if (scanning.cannot_vouch) throw CannotVouch{};
     throw;
   }
   scanning.finish();
+}
+
+void read_gift_times(EventDatabase& db, const std::string& rowid, Figures& figures) {
+  for (BigGift& gift : figures.biggest) {
+    if (!gift.rowid) continue;
+    Statement time = db.prepare("SELECT ts FROM events WHERE " + rowid + " = ?", {*gift.rowid});
+    if (!time.step()) throw DatabaseError("a listed gift's row is gone");
+    gift.ts.type = time.type(0);
+    if (gift.ts.type == SQLITE_INTEGER) gift.ts.integer = time.integer(0);
+    if (gift.ts.type == SQLITE_FLOAT) gift.ts.real = time.real(0);
+    if (gift.ts.type == SQLITE_TEXT) gift.ts.bytes = time.text(0);
+  }
 }
 
 }  // namespace launcher::single_pass

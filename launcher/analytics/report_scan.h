@@ -7,6 +7,8 @@
 #ifndef LAUNCHER_ANALYTICS_REPORT_SCAN_H_
 #define LAUNCHER_ANALYTICS_REPORT_SCAN_H_
 
+#include <string>
+
 #include "launcher/analytics/event_database.h"
 #include "launcher/analytics/report_figures.h"
 #include "launcher/analytics/rowid_ranges.h"
@@ -18,6 +20,11 @@ namespace launcher::single_pass {
 // rules than integer sums and byte equality, DatabaseError when the
 // statement fails.
 void scan(EventDatabase& db, const RowidRange& range, Figures& figures);
+
+// The time of each largest gift kept by its rowid, read by `rowid` (the name
+// the ranges read it under) on the connection of the scan's state. Throws
+// DatabaseError.
+void read_gift_times(EventDatabase& db, const std::string& rowid, Figures& figures);
 
 }  // namespace launcher::single_pass
 

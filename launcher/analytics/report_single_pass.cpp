@@ -27,6 +27,7 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
       parts[i] = {};
     }
     single_pass::finish(*figures);
+    single_pass::read_gift_times(db, ranges[0].rowid, *figures);
   } catch (const single_pass::CannotVouch&) {
     return nullptr;
   } catch (const DatabaseError& failure) {

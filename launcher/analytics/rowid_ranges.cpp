@@ -47,15 +47,17 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
                                      std::size_t requested) {
   const std::vector<RowidRange> whole = {RowidRange{}};
   std::size_t parts = reading_threads(requested);
-  if (parts == 1) return whole;
   std::string rowid;
   Row bounds;
   try {
     rowid = rowid_name(db, table);
     if (rowid.empty()) return whole;
     // `table` is one of ours, never outside input.
-    bounds =
-        db.rows("SELECT MIN(" + rowid + "), MAX(" + rowid + ") FROM " + std::string(table)).at(0);
+    // Two subqueries: each finds its end of the rowid tree without a scan.
+    const std::string from = " FROM " + std::string(table);
+    bounds = db.rows("SELECT (SELECT MIN(" + rowid + ")" + from + "), (SELECT MAX(" + rowid + ")" +
+                     from + ")")
+                 .at(0);
   } catch (const DatabaseError& failure) {
     // A table without rowid: read whole. A lock or a damaged file is the
     // caller's failure.
@@ -67,11 +69,11 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
   const auto high = bounds[1].get<std::int64_t>();
   // Rowids from low to low + width, counted without overflow.
   const std::uint64_t width = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
-  if (requested == 0)
+  if (requested == 0) {
     parts =
         std::min<std::uint64_t>(parts, std::max<std::uint64_t>(1, width / kFewestRowidsPerRange));
+  }
   if (width < parts - 1) parts = static_cast<std::size_t>(width + 1);
-  if (parts <= 1) return whole;
   // At least 1, since parts <= width + 1; the last range takes the rest.
   const std::uint64_t step =
       width == std::numeric_limits<std::uint64_t>::max() ? width / parts : (width + 1) / parts;

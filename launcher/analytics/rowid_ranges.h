@@ -35,9 +35,9 @@ std::size_t reading_threads(std::size_t requested);
 
 // `table` cut into ranges of equal spans of rowid. `requested` 0 takes
 // reading_threads(0) ranges but no range below 20,000 rowids; otherwise
-// `requested` ranges, fewer when the table spans fewer rowids. One range of
-// the whole table when the table has no rowid to cut by. Throws
-// DatabaseError.
+// `requested` ranges, fewer when the table spans fewer rowids. One range
+// without rowid, of the whole table, when the table is empty or has no
+// rowid to cut by. Throws DatabaseError.
 std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
                                      std::size_t requested);
 

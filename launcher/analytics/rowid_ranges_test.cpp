@@ -36,7 +36,7 @@ TEST(RowidRanges, CutTheRowidsIntoEqualSpans) {
        "rowid:1..3 rowid:4..6 rowid:7..10"},
       {"fewer rowids than asked", "t(x)", "INSERT INTO t(rowid) VALUES (5),(6)", 4,
        "rowid:5..5 rowid:6..6"},
-      {"one thread", "t(x)", "INSERT INTO t(rowid) VALUES (1),(9)", 1, "whole"},
+      {"one thread", "t(x)", "INSERT INTO t(rowid) VALUES (1),(9)", 1, "rowid:1..9"},
       {"empty table", "t(x)", "", 3, "whole"},
       {"the whole span of 64 bits", "t(x)",
        "INSERT INTO t(rowid) VALUES "
@@ -47,7 +47,7 @@ TEST(RowidRanges, CutTheRowidsIntoEqualSpans) {
       {"every name taken", "t(rowid, _rowid_, oid)", "INSERT INTO t VALUES (1, 2, 3)", 2, "whole"},
       {"no rowid", "t(x PRIMARY KEY) WITHOUT ROWID", "INSERT INTO t VALUES (1),(2)", 2, "whole"},
       {"as many as the machine, not below 20,000 rowids each", "t(x)",
-       "INSERT INTO t(rowid) VALUES (1),(30000)", 0, "whole"},
+       "INSERT INTO t(rowid) VALUES (1),(30000)", 0, "rowid:1..30000"},
   };
   for (const auto &c : kCases) {
     TempWorkdir dir;

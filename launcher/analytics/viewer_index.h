@@ -1,7 +1,9 @@
 // The single pass's figures of each viewer, found by name. The scan looks a
 // viewer up once per event, so the index is open addressing over a flat table
-// rather than a map of nodes. Ids are dense, in order of first appearance,
-// and stay valid as viewers are added.
+// whose slots hold short names themselves: finding a viewer reads one slot,
+// which the scan asks for ahead (prefetch) while it reads further rows. Ids
+// are dense, in order of first appearance, and stay valid as viewers are
+// added.
 //
 // Belongs to one pass, on one thread.
 #ifndef LAUNCHER_ANALYTICS_VIEWER_INDEX_H_
@@ -38,8 +40,17 @@ struct Viewer {
 
 class ViewerIndex {
  public:
+  static std::size_t hash_of(std::string_view name);
+
   // The id of the viewer of this name, added with empty figures when new.
-  std::uint32_t id_of(std::string_view name);
+  std::uint32_t id_of(std::string_view name) { return id_of(name, hash_of(name)); }
+  std::uint32_t id_of(std::string_view name, std::size_t hash);
+
+  // Asks the processor for the slot where a name of this hash is looked up
+  // first, ahead of id_of.
+  void prefetch(std::size_t hash) const {
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
 
   Viewer& operator[](std::uint32_t id) { return viewers_[id]; }
   const Viewer& operator[](std::uint32_t id) const { return viewers_[id]; }
@@ -49,11 +60,17 @@ class ViewerIndex {
   std::size_t size() const { return viewers_.size(); }
 
  private:
+  static constexpr std::size_t kInlineName = 19;
+
+  // Half a cache line: the hash, the id, and the name when it is short.
   struct Slot {
     std::size_t hash = 0;
     std::uint32_t id_plus_one = 0;  // 0: empty
+    std::uint8_t size = 0;          // kInlineName + 1: the name is the viewer's only
+    char bytes[kInlineName] = {};
   };
 
+  bool holds(const Slot& slot, std::string_view name) const;
   // Doubles the table, keeping it at most half full.
   void grow();
 
