@@ -189,14 +189,17 @@ TEST_F(AnalyticsEquivalence, SinglePassOverASnapshotOfTheLogGivesTheStatementsRe
 
 TEST_F(AnalyticsEquivalence, ViewerCopyGivesTheStatementsProfile) {
   for (const char* name : {"v1", "V1", "v2", "v7", "v39", "v123", "Zo\xC3\xA9", "v999", "nobody"}) {
-    const Json got = profile(dir_->path(), name, ProfileMethod::viewer_copy);
     const Json reference = profile(dir_->path(), name, ProfileMethod::statements);
     ASSERT_FALSE(reference.contains("error")) << name;
-    for (const char* member : {"name", "found", "summary", "recent", "days", "vip_coins"}) {
-      EXPECT_EQ(got[member].dump(), reference[member].dump()) << name << ": " << member;
+    for (const std::size_t threads : {1, 3}) {
+      const std::string label = std::string(name) + ", " + std::to_string(threads) + " threads";
+      const Json got = profile(dir_->path(), name, ProfileMethod::viewer_copy, kBusyTime, threads);
+      for (const char* member : {"name", "found", "summary", "recent", "days", "vip_coins"}) {
+        EXPECT_EQ(got[member].dump(), reference[member].dump()) << label << ": " << member;
+      }
+      expect_same_ranking(got["gifts"], reference["gifts"], "coins", 20, label);
+      EXPECT_EQ(got.size(), 7u) << label;
     }
-    expect_same_ranking(got["gifts"], reference["gifts"], "coins", 20, name);
-    EXPECT_EQ(got.size(), 7u) << name;
   }
   EXPECT_TRUE(profile(dir_->path(), "v1")["found"]);
   EXPECT_EQ(profile(dir_->path(), "V1")["vip_coins"], 40);

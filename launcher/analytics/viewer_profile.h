@@ -6,6 +6,7 @@
 #ifndef LAUNCHER_ANALYTICS_VIEWER_PROFILE_H_
 #define LAUNCHER_ANALYTICS_VIEWER_PROFILE_H_
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -14,16 +15,19 @@
 namespace launcher {
 
 // Where the figures come from: the viewer's rows copied by one scan of
-// `events` into a TEMP table of the request's connection (`events` itself
-// when the copy cannot keep SQLite's rules, such as a column collation), or
-// `events` directly. Both give the same profile; the second is the reference.
+// `events` (its rowid ranges read on several threads) into a TEMP table of
+// the request's connection (`events` itself when the copy cannot keep
+// SQLite's rules, such as a column collation), or `events` directly. Both
+// give the same profile; the second is the reference.
 enum class ProfileMethod { viewer_copy, statements };
 
-// The ViewerProfile of `name` (trimmed; compared exactly). Never throws: a
-// failure ends the database steps and its message goes under "error".
+// The ViewerProfile of `name` (trimmed; compared exactly), every figure from
+// one state of the file. Never throws: a failure ends the database steps and
+// its message goes under "error". The copy reads on reading_threads(threads)
+// threads.
 Json profile(const std::filesystem::path& workdir, std::string_view name);
 Json profile(const std::filesystem::path& workdir, std::string_view name, ProfileMethod method,
-             std::chrono::milliseconds busy_time = kBusyTime);
+             std::chrono::milliseconds busy_time = kBusyTime, std::size_t threads = 0);
 
 }  // namespace launcher
 
