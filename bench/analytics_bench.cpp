@@ -1,6 +1,6 @@
 // The analysis report and a viewer profile next to one full scan of `events`,
-// measured in the same run on the same file, with the statement-per-figure
-// reference timed once and compared.
+// measured in the same run on the same file, on every core and on one, with
+// the statement-per-figure reference timed once and compared.
 //
 // Usage: analytics_bench WORKDIR [VIEWER] [RUNS]
 // WORKDIR holds tiktok_events.db (see make_events_db); VIEWER defaults to the
@@ -12,9 +12,15 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
 
 #include "launcher/analytics/analysis_report.h"
 #include "launcher/analytics/event_database.h"
+#include "launcher/analytics/rowid_ranges.h"
 #include "launcher/analytics/viewer_profile.h"
 
 namespace {
@@ -61,6 +67,15 @@ bool same_report(const Json& a, const Json& b) {
   return a.size() == b.size();
 }
 
+// The peak resident memory of this process so far, in MB; 0 where unknown.
+double peak_megabytes() {
+#ifdef __linux__
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) == 0) return static_cast<double>(usage.ru_maxrss) / 1024;
+#endif
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,10 +107,21 @@ int main(int argc, char** argv) {
   const double count_scan = best_of(runs, [&] { db.one("SELECT COUNT(*) FROM events"); });
   const double row_scan = best_of(
       runs, [&] { db.one("SELECT COALESCE(SUM(count), 0) FROM events WHERE kind = 'like'"); });
+  const double before_reports = peak_megabytes();
+  const std::size_t threads = launcher::reading_threads(0);
+  Json report_one, profile_one, viewer_profile;
   const double fast_report = best_of(runs, [&] { report = launcher::analyse(workdir); });
-  Json viewer_profile;
+  const double one_thread_report = best_of(runs, [&] {
+    report_one = launcher::analyse(workdir, launcher::ReportMethod::single_pass,
+                                   launcher::kBusyTime, 1);
+  });
   const double fast_profile =
       best_of(runs, [&] { viewer_profile = launcher::profile(workdir, viewer); });
+  const double one_thread_profile = best_of(runs, [&] {
+    profile_one = launcher::profile(workdir, viewer, launcher::ProfileMethod::viewer_copy,
+                                    launcher::kBusyTime, 1);
+  });
+  const double after_reports = peak_megabytes();
 
   Json reference_report, reference_profile;
   const double slow_report = seconds_of(
@@ -104,22 +130,28 @@ int main(int argc, char** argv) {
     reference_profile = launcher::profile(workdir, viewer, launcher::ProfileMethod::statements);
   });
 
-  std::printf("best of %d runs\n", runs);
+  const auto line = [&](const std::string& label, double seconds) {
+    std::printf("%-58s %8.3f s  (%.2f x row scan)\n", label.c_str(), seconds, seconds / row_scan);
+  };
+  std::printf("best of %d runs; %zu threads on this machine (%u cores)\n", runs, threads,
+              std::thread::hardware_concurrency());
   std::printf("%-58s %8.3f s\n", "full scan: SELECT COUNT(*) FROM events", count_scan);
-  std::printf("%-58s %8.3f s\n", "full scan reading rows: the likes total's statement", row_scan);
-  std::printf("%-58s %8.3f s  (%.1f x row scan, %.1f x COUNT(*))\n", "report, single pass",
-              fast_report, fast_report / row_scan, fast_report / count_scan);
-  std::printf("%-58s %8.3f s  (%.1f x row scan; run once)\n", "report, one statement per figure",
-              slow_report, slow_report / row_scan);
+  std::printf("%-58s %8.3f s\n", "row scan: the likes total's statement", row_scan);
+  line("report, single pass, " + std::to_string(threads) + " threads", fast_report);
+  line("report, single pass, 1 thread", one_thread_report);
   const std::string profile_label = "profile of '" + viewer + "', viewer copy";
-  std::printf("%-58s %8.3f s  (%.1f x row scan, %.1f x COUNT(*))\n", profile_label.c_str(),
-              fast_profile, fast_profile / row_scan, fast_profile / count_scan);
-  std::printf("%-58s %8.3f s  (%.1f x row scan; run once)\n", "profile, statements on events",
-              slow_profile, slow_profile / row_scan);
+  line(profile_label + ", " + std::to_string(threads) + " threads", fast_profile);
+  line(profile_label + ", 1 thread", one_thread_profile);
   std::printf("viewer's events: %s\n", viewer_profile["summary"]["events"].dump().c_str());
+  std::printf("peak resident memory: %.0f MB before the reports, %.0f MB after them\n",
+              before_reports, after_reports);
+  line("report, one statement per figure (run once)", slow_report);
+  line("profile, statements on events (run once)", slow_profile);
 
-  const bool same =
-      same_report(report, reference_report) && same_report(viewer_profile, reference_profile);
+  const bool same = same_report(report, reference_report) &&
+                    same_report(report_one, reference_report) &&
+                    same_report(viewer_profile, reference_profile) &&
+                    same_report(profile_one, reference_profile);
   std::printf("results identical to the reference: %s\n", same ? "yes" : "NO");
   return same ? 0 : 1;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Analytics speed: generates a year of daily lives (1,000,000 events over 300
 # lives, challenge attempts, VIP donors) once, then times one full scan of
-# `events`, the analysis report and a viewer profile in the same run, next to
-# the statement-per-figure reference, and checks that the results agree.
+# `events`, the analysis report and a viewer profile in the same run, on
+# every core and on one, next to the statement-per-figure reference, and
+# checks that the results agree.
 #
 #   bench/analytics_bench.sh
+#   EVENTS=10000000 LIVES=3000 RUNS=3 bench/analytics_bench.sh
 #   BUILD_DIR=/tmp/bench EVENTS=200000 LIVES=60 RUNS=3 JOBS=1 bench/analytics_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
