@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   const double fast_profile =
       best_of(runs, [&] { viewer_profile = launcher::profile(workdir, viewer); });
   const double one_thread_profile = best_of(runs, [&] {
-    profile_one = launcher::profile(workdir, viewer, launcher::ProfileMethod::viewer_copy,
+    profile_one = launcher::profile(workdir, viewer, launcher::ProfileMethod::single_pass,
                                     launcher::kBusyTime, 1);
   });
   const double after_reports = peak_megabytes();
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   std::printf("%-58s %8.3f s\n", "row scan: the likes total's statement", row_scan);
   line("report, single pass, " + std::to_string(threads) + " threads", fast_report);
   line("report, single pass, 1 thread", one_thread_report);
-  const std::string profile_label = "profile of '" + viewer + "', viewer copy";
+  const std::string profile_label = "profile of '" + viewer + "', single pass";
   line(profile_label + ", " + std::to_string(threads) + " threads", fast_profile);
   line(profile_label + ", 1 thread", one_thread_profile);
   std::printf("viewer's events: %s\n", viewer_profile["summary"]["events"].dump().c_str());

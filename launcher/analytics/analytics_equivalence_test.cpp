@@ -7,6 +7,7 @@
 
 #include "launcher/analytics/analysis_report.h"
 #include "launcher/analytics/event_database.h"
+#include "launcher/analytics/profile_pass.h"
 #include "launcher/analytics/test_database.h"
 #include "launcher/analytics/viewer_profile.h"
 #include "launcher/analytics/vip_donors.h"
@@ -193,12 +194,17 @@ TEST_F(AnalyticsEquivalence, ViewerCopyGivesTheStatementsProfile) {
     ASSERT_FALSE(reference.contains("error")) << name;
     for (const std::size_t threads : {1, 3}) {
       const std::string label = std::string(name) + ", " + std::to_string(threads) + " threads";
-      const Json got = profile(dir_->path(), name, ProfileMethod::viewer_copy, kBusyTime, threads);
+      const Json got = profile(dir_->path(), name, ProfileMethod::single_pass, kBusyTime, threads);
       for (const char* member : {"name", "found", "summary", "recent", "days", "vip_coins"}) {
         EXPECT_EQ(got[member].dump(), reference[member].dump()) << label << ": " << member;
       }
       expect_same_ranking(got["gifts"], reference["gifts"], "coins", 20, label);
       EXPECT_EQ(got.size(), 7u) << label;
+      // The pass itself vouched for them.
+      EventDatabase db = EventDatabase::open(dir_->database());
+      Json by_pass = Json::object();
+      EXPECT_TRUE(fill_profile_by_pass(db, name, threads, by_pass)) << label;
+      EXPECT_EQ(by_pass.value("found", false), reference["found"]) << label;
     }
   }
   EXPECT_TRUE(profile(dir_->path(), "v1")["found"]);

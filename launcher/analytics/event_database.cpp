@@ -132,43 +132,41 @@ sqlite3* connect(const std::string& uri) {
   return db.release();
 }
 
-void bind_one(sqlite3* db, sqlite3_stmt* statement, int index, const Json& param) {
-  int rc = SQLITE_OK;
-  switch (param.type()) {
-    case Json::value_t::null:
-      rc = sqlite3_bind_null(statement, index);
-      break;
-    case Json::value_t::boolean:
-      rc = sqlite3_bind_int(statement, index, param.get<bool>());
-      break;
-    case Json::value_t::number_integer:
-      rc = sqlite3_bind_int64(statement, index, param.get<std::int64_t>());
-      break;
-    case Json::value_t::number_float:
-      rc = sqlite3_bind_double(statement, index, param.get<double>());
-      break;
-    case Json::value_t::number_unsigned: {
-      const auto value = param.get<std::uint64_t>();
-      rc = value <= static_cast<std::uint64_t>(INT64_MAX)
-               ? sqlite3_bind_int64(statement, index, static_cast<std::int64_t>(value))
-               : sqlite3_bind_double(statement, index, static_cast<double>(value));
-      break;
-    }
-    case Json::value_t::string: {
-      const auto& text = param.get_ref<const std::string&>();
-      rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                               SQLITE_UTF8);
-      break;
-    }
-    default:
-      throw DatabaseError("parameter " + std::to_string(index) + " has no SQL value");
-  }
-  if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(db), rc);
-}
-
 void bind(sqlite3* db, sqlite3_stmt* statement, const std::vector<Json>& params) {
   for (std::size_t i = 0; i < params.size(); ++i) {
-    bind_one(db, statement, static_cast<int>(i) + 1, params[i]);
+    const int index = static_cast<int>(i) + 1;
+    const Json& param = params[i];
+    int rc = SQLITE_OK;
+    switch (param.type()) {
+      case Json::value_t::null:
+        rc = sqlite3_bind_null(statement, index);
+        break;
+      case Json::value_t::boolean:
+        rc = sqlite3_bind_int(statement, index, param.get<bool>());
+        break;
+      case Json::value_t::number_integer:
+        rc = sqlite3_bind_int64(statement, index, param.get<std::int64_t>());
+        break;
+      case Json::value_t::number_float:
+        rc = sqlite3_bind_double(statement, index, param.get<double>());
+        break;
+      case Json::value_t::number_unsigned: {
+        const auto value = param.get<std::uint64_t>();
+        rc = value <= static_cast<std::uint64_t>(INT64_MAX)
+                 ? sqlite3_bind_int64(statement, index, static_cast<std::int64_t>(value))
+                 : sqlite3_bind_double(statement, index, static_cast<double>(value));
+        break;
+      }
+      case Json::value_t::string: {
+        const auto& text = param.get_ref<const std::string&>();
+        rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+        break;
+      }
+      default:
+        throw DatabaseError("parameter " + std::to_string(index) + " has no SQL value");
+    }
+    if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(db), rc);
   }
 }
 
@@ -199,35 +197,6 @@ bool Statement::step() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   throw DatabaseError(sqlite3_errmsg(db_), rc);
-}
-
-void Statement::bind(int index, const Json& value) {
-  bind_one(db_, statement_.get(), index, value);
-}
-
-void Statement::bind_null(int index) { check(sqlite3_bind_null(statement_.get(), index)); }
-
-void Statement::bind_integer(int index, std::int64_t value) {
-  check(sqlite3_bind_int64(statement_.get(), index, value));
-}
-
-void Statement::bind_real(int index, double value) {
-  check(sqlite3_bind_double(statement_.get(), index, value));
-}
-
-void Statement::bind_text(int index, std::string_view bytes) {
-  check(sqlite3_bind_text64(statement_.get(), index, bytes.data(), bytes.size(), SQLITE_STATIC,
-                            SQLITE_UTF8));
-}
-
-void Statement::check(int rc) const {
-  if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(db_), rc);
-}
-
-void Statement::run_and_reset() {
-  while (step()) {
-  }
-  sqlite3_reset(statement_.get());
 }
 
 std::string_view Statement::text(int column) const {

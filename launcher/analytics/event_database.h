@@ -78,17 +78,6 @@ class Statement {
   // DatabaseError with SQLite's message.
   bool step();
 
-  // Binds parameter `index` (from 1) as prepare binds its parameters.
-  void bind(int index, const Json& value);
-  // Binds a value of one storage class, as stored; text bytes must stay in
-  // place until the next step.
-  void bind_null(int index);
-  void bind_integer(int index, std::int64_t value);
-  void bind_real(int index, double value);
-  void bind_text(int index, std::string_view bytes);
-  // Runs a statement that returns no rows, then readies it for new values.
-  void run_and_reset();
-
   int type(int column) const { return sqlite3_column_type(statement_.get(), column); }
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
   double real(int column) const { return sqlite3_column_double(statement_.get(), column); }
@@ -100,8 +89,6 @@ class Statement {
  private:
   friend class EventDatabase;
   Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
-  // Throws DatabaseError unless `rc` is SQLITE_OK.
-  void check(int rc) const;
 
   sqlite3* db_;
   std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement_;

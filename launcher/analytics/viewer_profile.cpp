@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/analytics/report_values.h"
-#include "launcher/analytics/rowid_ranges.h"
+#include "launcher/analytics/profile_pass.h"
 #include "launcher/analytics/vip_donors.h"
 #include "launcher/text/utf8.h"
 
@@ -25,67 +24,20 @@ struct ViewerRows {
   }
 };
 
-constexpr std::string_view kCopiedColumns = "id, ts, kind, gift, coins, count, message, date, account";
-constexpr int kCopiedColumnCount = 9;
-
-// Binds a value read from another connection as it was stored.
-void bind_stored(Statement& insert, int column, const single_pass::StoredValue& value) {
-  switch (value.type) {
-    case SQLITE_INTEGER:
-      return insert.bind_integer(column, value.integer);
-    case SQLITE_FLOAT:
-      return insert.bind_real(column, value.real);
-    case SQLITE_TEXT:
-      return insert.bind_text(column, value.bytes);
-    default:
-      return insert.bind_null(column);
-  }
-}
-
-// One scan of `events`, its rowid ranges read on several threads, copies
-// the viewer's rows, with the columns the profile reads, into a TEMP table
-// of the request's connection, in rowid order. The copy keeps every value
-// and, through the declared types it takes from `events`, every comparison
-// rule but a column collation; with one of those, or when the copy cannot
-// run as written, `events` is read directly so that a failure comes from the
-// statement that meets it.
-ViewerRows copy_viewer_rows(EventDatabase& db, const std::string& name, std::size_t threads) {
+// One scan of `events` copies the viewer's rows, with the columns the profile
+// reads, into a TEMP table. The copy keeps every value and, through the
+// declared types it takes from `events`, every comparison rule but a column
+// collation; with one of those, or when the copy cannot run as written,
+// `events` is read directly so that a failure comes from the statement that
+// meets it.
+ViewerRows copy_viewer_rows(EventDatabase& db, const std::string& name) {
   ViewerRows direct{"events", "viewer = ?", {name}};
   try {
     if (db.declares_collation("events")) return direct;
-    db.exec("CREATE TEMP TABLE viewer_rows AS SELECT " + std::string(kCopiedColumns) +
-            " FROM events WHERE 0");
-    const std::vector<RowidRange> ranges = rowid_ranges(db, "events", threads);
-    // Each range's rows as stored, column after column.
-    std::vector<std::vector<single_pass::StoredValue>> parts(ranges.size());
-    read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
-      std::vector<Json> params = {name};
-      for (Json& bound : ranges[i].params()) params.push_back(std::move(bound));
-      Statement rows = connection.prepare("SELECT " + std::string(kCopiedColumns) +
-                                              " FROM events WHERE viewer = ? AND " +
-                                              ranges[i].condition(),
-                                          params);
-      while (rows.step()) {
-        for (int column = 0; column < kCopiedColumnCount; ++column) {
-          single_pass::StoredValue& value = parts[i].emplace_back();
-          value.type = rows.type(column);
-          if (value.type == SQLITE_INTEGER) value.integer = rows.integer(column);
-          if (value.type == SQLITE_FLOAT) value.real = rows.real(column);
-          if (value.type == SQLITE_TEXT) value.bytes = rows.text(column);
-          // A BLOB is passed on by no statement: they meet it on `events`.
-          if (value.type == SQLITE_BLOB) throw DatabaseError("a BLOB among the viewer's rows");
-        }
-      }
-    });
-    Statement insert = db.prepare("INSERT INTO temp.viewer_rows VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (std::vector<single_pass::StoredValue>& part : parts) {
-      for (std::size_t row = 0; row < part.size(); row += kCopiedColumnCount) {
-        for (int column = 0; column < kCopiedColumnCount; ++column)
-          bind_stored(insert, column + 1, part[row + static_cast<std::size_t>(column)]);
-        insert.run_and_reset();
-      }
-      part = {};
-    }
+    db.exec(
+        "CREATE TEMP TABLE viewer_rows AS SELECT id, ts, kind, gift, coins, count, message, "
+        "date, account FROM events WHERE viewer = ?",
+        {name});
   } catch (const DatabaseError& failure) {
     // A lock or a damaged file is the profile's error at once: nothing is
     // read twice.
@@ -153,7 +105,7 @@ void fill_from_rows(EventDatabase& db, const ViewerRows& rows, Json& profile) {
 }  // namespace
 
 Json profile(const std::filesystem::path& workdir, std::string_view name) {
-  return profile(workdir, name, ProfileMethod::viewer_copy);
+  return profile(workdir, name, ProfileMethod::single_pass);
 }
 
 Json profile(const std::filesystem::path& workdir, std::string_view name, ProfileMethod method,
@@ -175,8 +127,12 @@ Json profile(const std::filesystem::path& workdir, std::string_view name, Profil
     result = read_one_state(file, busy_time, [&](EventDatabase& db) {
       Json read = result;
       try {
-        const ViewerRows rows = method == ProfileMethod::viewer_copy
-                                    ? copy_viewer_rows(db, viewer, threads)
+        if (method == ProfileMethod::single_pass &&
+            fill_profile_by_pass(db, viewer, threads, read)) {
+          return read;
+        }
+        const ViewerRows rows = method == ProfileMethod::single_pass
+                                    ? copy_viewer_rows(db, viewer)
                                     : ViewerRows{"events", "viewer = ?", {viewer}};
         fill_from_rows(db, rows, read);
       } catch (const std::exception& e) {

@@ -14,16 +14,18 @@
 
 namespace launcher {
 
-// Where the figures come from: the viewer's rows copied by one scan of
-// `events` (its rowid ranges read on several threads) into a TEMP table of
-// the request's connection (`events` itself when the copy cannot keep
-// SQLite's rules, such as a column collation), or `events` directly. Both
-// give the same profile; the second is the reference.
-enum class ProfileMethod { viewer_copy, statements };
+// Where the figures come from: one pass over the viewer's rows of `events`
+// (profile_pass.h), with, where the pass cannot vouch for them, the
+// statements over a copy of the viewer's rows in a TEMP table of the
+// request's connection (over `events` itself when the copy cannot keep
+// SQLite's rules, such as a column collation); or the statements over
+// `events` directly. Both give the same profile; the second is the
+// reference.
+enum class ProfileMethod { single_pass, statements };
 
 // The ViewerProfile of `name` (trimmed; compared exactly), every figure from
 // one state of the file. Never throws: a failure ends the database steps and
-// its message goes under "error". The copy reads on reading_threads(threads)
+// its message goes under "error". The pass reads on reading_threads(threads)
 // threads.
 Json profile(const std::filesystem::path& workdir, std::string_view name);
 Json profile(const std::filesystem::path& workdir, std::string_view name, ProfileMethod method,

@@ -13,10 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr ProfileMethod kMethods[] = {ProfileMethod::viewer_copy, ProfileMethod::statements};
+constexpr ProfileMethod kMethods[] = {ProfileMethod::single_pass, ProfileMethod::statements};
 
 const char* method_name(ProfileMethod method) {
-  return method == ProfileMethod::viewer_copy ? "viewer copy" : "statements";
+  return method == ProfileMethod::single_pass ? "single pass" : "statements";
 }
 
 // The profile with every member at its initial value and the given name,

@@ -1,0 +1,321 @@
+#include "launcher/analytics/profile_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "launcher/analytics/report_values.h"
+#include "launcher/analytics/rowid_ranges.h"
+
+namespace launcher {
+
+namespace {
+
+using single_pass::CannotVouch;
+using single_pass::StoredValue;
+using single_pass::Sum;
+
+constexpr std::size_t kGiftsListed = 20;
+constexpr std::size_t kDaysListed = 14;
+constexpr std::size_t kRecentListed = 60;
+
+constexpr std::string_view kPassFunction = "launcher_profile_pass";
+enum Column { kRowid, kId, kTs, kKind, kGift, kCoins, kCount, kMessage, kDate, kAccount, kColumns };
+// The columns of a latest row, as listed, then the account.
+constexpr Column kRecentColumns[] = {kTs, kKind, kGift, kCoins, kCount, kMessage, kAccount};
+constexpr const char* kRecentNames[] = {"ts", "kind", "gift", "coins", "count", "message"};
+
+struct GiftFigures {
+  Sum count;
+  Sum coins;
+};
+
+struct RecentRow {
+  std::array<StoredValue, std::size(kRecentColumns)> values;
+};
+
+// The figures of the viewer's rows in one rowid range.
+struct ProfileFigures {
+  std::int64_t events = 0;
+  Sum likes;
+  Sum gifts;
+  Sum coins;
+  std::int64_t comments = 0;
+  std::int64_t follows = 0;
+  std::int64_t shares = 0;
+  std::map<std::string, std::int64_t, std::less<>> dates;
+  std::int64_t null_dates = 0;
+  std::optional<std::string> first_ts;
+  std::optional<std::string> last_ts;
+  std::map<std::string, GiftFigures, std::less<>> gift_figures;
+  // The last rows read, at most kRecentListed: a ring whose oldest row is at
+  // recent_next once it is full.
+  std::vector<RecentRow> recent;
+  std::size_t recent_next = 0;
+
+  // The last rows in the order read.
+  std::vector<const RecentRow*> latest() const {
+    std::vector<const RecentRow*> rows;
+    for (std::size_t i = 0; i < recent.size(); ++i)
+      rows.push_back(&recent[(recent_next + i) % recent.size()]);
+    return rows;
+  }
+};
+
+class Arguments {
+ public:
+  explicit Arguments(sqlite3_value** values) : values_(values) {}
+  int type(int column) const { return sqlite3_value_type(values_[column]); }
+  std::int64_t integer(int column) const { return sqlite3_value_int64(values_[column]); }
+  std::string_view text(int column) const {
+    const void* bytes = sqlite3_value_blob(values_[column]);
+    const int size = sqlite3_value_bytes(values_[column]);
+    return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
+                 : std::string_view();
+  }
+  std::optional<std::int64_t> whole_or_null(int column) const {
+    if (type(column) == SQLITE_INTEGER) return integer(column);
+    if (type(column) == SQLITE_NULL) return std::nullopt;
+    throw CannotVouch{};
+  }
+  // TEXT or NULL, as `kind = 'gift'`, GROUP BY and MIN compare them: bytes.
+  std::optional<std::string_view> text_or_null(int column) const {
+    if (type(column) == SQLITE_TEXT) return text(column);
+    if (type(column) == SQLITE_NULL) return std::nullopt;
+    throw CannotVouch{};
+  }
+  void store(int column, StoredValue& value) const {
+    value.type = type(column);
+    switch (value.type) {
+      case SQLITE_INTEGER:
+        value.integer = integer(column);
+        break;
+      case SQLITE_FLOAT:
+        value.real = sqlite3_value_double(values_[column]);
+        break;
+      case SQLITE_TEXT:
+        value.bytes.assign(text(column));
+        break;
+      case SQLITE_NULL:
+        break;
+      default:
+        throw CannotVouch{};  // a BLOB
+    }
+  }
+
+ private:
+  sqlite3_value** values_;
+};
+
+void add_row(const Arguments& row, ProfileFigures& f) {
+  // The latest rows by id are the last ones read only when id is the rowid.
+  if (row.type(kId) != SQLITE_INTEGER || row.integer(kId) != row.integer(kRowid)) {
+    throw CannotVouch{};
+  }
+  ++f.events;
+  const std::optional<std::string_view> kind =
+      row.type(kKind) == SQLITE_TEXT ? std::optional(row.text(kKind)) : std::nullopt;
+  if (kind == "like") {
+    if (const auto count = row.whole_or_null(kCount)) f.likes.add(*count);
+  } else if (kind == "comment") {
+    ++f.comments;
+  } else if (kind == "gift") {
+    const std::int64_t count = row.whole_or_null(kCount).value_or(1);
+    const std::optional<std::int64_t> coins = row.whole_or_null(kCoins);
+    f.gifts.add(count);
+    if (coins) f.coins.add(*coins);
+    if (const auto gift = row.text_or_null(kGift)) {
+      auto found = f.gift_figures.find(*gift);
+      if (found == f.gift_figures.end()) found = f.gift_figures.emplace(*gift, GiftFigures{}).first;
+      found->second.count.add(count);
+      if (coins) found->second.coins.add(*coins);
+    }
+  } else if (kind == "follow") {
+    ++f.follows;
+  } else if (kind == "share") {
+    ++f.shares;
+  }
+  if (const auto date = row.text_or_null(kDate)) {
+    auto found = f.dates.find(*date);
+    if (found == f.dates.end()) found = f.dates.emplace(*date, 0).first;
+    ++found->second;
+  } else {
+    ++f.null_dates;
+  }
+  if (const auto ts = row.text_or_null(kTs)) {
+    if (!f.first_ts || *ts < *f.first_ts) f.first_ts = std::string(*ts);
+    if (!f.last_ts || *ts > *f.last_ts) f.last_ts = std::string(*ts);
+  }
+  RecentRow* recent = nullptr;
+  if (f.recent.size() < kRecentListed) {
+    if (f.recent.empty()) f.recent.reserve(kRecentListed);
+    recent = &f.recent.emplace_back();
+  } else {
+    // Over the oldest.
+    recent = &f.recent[f.recent_next];
+    f.recent_next = (f.recent_next + 1) % kRecentListed;
+  }
+  for (std::size_t i = 0; i < std::size(kRecentColumns); ++i)
+    row.store(kRecentColumns[i], recent->values[i]);
+}
+
+void scan(EventDatabase& db, const std::string& viewer, const RowidRange& range,
+          ProfileFigures& figures) {
+  struct Context {
+    ProfileFigures& figures;
+    bool cannot_vouch = false;
+  } context{figures};
+  const auto step = [](sqlite3_context* call, int, sqlite3_value** values) {
+    Context& self = *static_cast<Context*>(sqlite3_user_data(call));
+    try {
+      add_row(Arguments(values), self.figures);
+    } catch (const CannotVouch&) {
+      self.cannot_vouch = true;
+      sqlite3_result_error(call, "the pass cannot vouch for this row", -1);
+    } catch (const std::exception& e) {
+      sqlite3_result_error(call, e.what(), -1);
+    }
+  };
+  const auto finish = [](sqlite3_context* call) { sqlite3_result_null(call); };
+  sqlite3* connection = db.connection();
+  if (sqlite3_create_function_v2(connection, kPassFunction.data(), kColumns, SQLITE_UTF8, &context,
+                                 nullptr, step, finish, nullptr) != SQLITE_OK) {
+    throw DatabaseError(sqlite3_errmsg(connection));
+  }
+  struct Unregister {
+    sqlite3* connection;
+    ~Unregister() {
+      sqlite3_create_function_v2(connection, kPassFunction.data(), kColumns, SQLITE_UTF8, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
+    }
+  } unregister{connection};
+  std::vector<Json> params = {viewer};
+  for (Json& bound : range.params()) params.push_back(std::move(bound));
+  try {
+    db.one("SELECT " + std::string(kPassFunction) + "(" + range.rowid +
+               ", id, ts, kind, gift, coins, count, message, date, account) FROM events "
+               "WHERE viewer = ? AND " +
+               range.condition(),
+           params);
+  } catch (const DatabaseError&) {
+    if (context.cannot_vouch) throw CannotVouch{};
+    throw;
+  }
+}
+
+void merge(ProfileFigures& whole, const ProfileFigures& part) {
+  whole.events += part.events;
+  whole.likes.merge(part.likes);
+  whole.gifts.merge(part.gifts);
+  whole.coins.merge(part.coins);
+  whole.comments += part.comments;
+  whole.follows += part.follows;
+  whole.shares += part.shares;
+  for (const auto& [date, count] : part.dates) whole.dates[date] += count;
+  whole.null_dates += part.null_dates;
+  if (part.first_ts && (!whole.first_ts || *part.first_ts < *whole.first_ts))
+    whole.first_ts = part.first_ts;
+  if (part.last_ts && (!whole.last_ts || *part.last_ts > *whole.last_ts))
+    whole.last_ts = part.last_ts;
+  for (const auto& [gift, figures] : part.gift_figures) {
+    GiftFigures& to = whole.gift_figures[gift];
+    to.count.merge(figures.count);
+    to.coins.merge(figures.coins);
+  }
+  if (part.recent.empty()) return;
+  // The part's rows come after the whole's: keep the last ones.
+  std::vector<RecentRow> recent;
+  for (const RecentRow* row : whole.latest()) recent.push_back(*row);
+  for (const RecentRow* row : part.latest()) recent.push_back(*row);
+  if (recent.size() > kRecentListed)
+    recent.erase(recent.begin(), recent.end() - static_cast<std::ptrdiff_t>(kRecentListed));
+  whole.recent = std::move(recent);
+  whole.recent_next = 0;
+}
+
+// COALESCE(SUM(...), 0) as a number.
+std::int64_t or_zero(const Sum& sum) { return sum.any ? sum.total() : 0; }
+
+Json text_or_null_json(const std::optional<std::string>& text, std::string_view column) {
+  return text ? text_value(*text, column) : Json(nullptr);
+}
+
+void fill(const ProfileFigures& f, Json& profile) {
+  profile["found"] = true;
+  const std::vector<const RecentRow*> latest = f.latest();
+  profile["summary"] = {{"events", f.events},
+                        {"likes", f.likes.or_zero()},
+                        {"comments", f.comments},
+                        {"gifts", f.gifts.or_zero()},
+                        {"coins", f.coins.or_zero()},
+                        {"follows", f.follows},
+                        {"shares", f.shares},
+                        {"days", static_cast<std::int64_t>(f.dates.size())},
+                        {"first", text_or_null_json(f.first_ts, "MIN(ts)")},
+                        {"last", text_or_null_json(f.last_ts, "MAX(ts)")},
+                        {"account", latest.back()->values.back().json("account")}};
+
+  std::vector<std::pair<const std::string*, const GiftFigures*>> gifts;
+  for (const auto& [name, figures] : f.gift_figures) gifts.emplace_back(&name, &figures);
+  const std::size_t listed = std::min(kGiftsListed, gifts.size());
+  std::partial_sort(gifts.begin(), gifts.begin() + static_cast<std::ptrdiff_t>(listed), gifts.end(),
+                    [](const auto& a, const auto& b) {
+                      return or_zero(a.second->coins) > or_zero(b.second->coins);
+                    });
+  Json gift_list = Json::array();
+  for (std::size_t i = 0; i < listed; ++i) {
+    gift_list.push_back({{"name", text_value(*gifts[i].first, "gift")},
+                         {"count", gifts[i].second->count.value()},
+                         {"coins", gifts[i].second->coins.or_zero()}});
+  }
+  profile["gifts"] = std::move(gift_list);
+
+  Json days = Json::array();
+  for (auto day = f.dates.rbegin(); day != f.dates.rend() && days.size() < kDaysListed; ++day)
+    days.push_back({{"d", text_value(day->first, "date")}, {"v", day->second}});
+  if (f.null_dates > 0 && days.size() < kDaysListed)
+    days.push_back({{"d", nullptr}, {"v", f.null_dates}});
+  profile["days"] = std::move(days);
+
+  Json recent = Json::array();
+  for (auto row = latest.rbegin(); row != latest.rend(); ++row) {
+    Json element = Json::object();
+    for (std::size_t i = 0; i < std::size(kRecentNames); ++i)
+      element[kRecentNames[i]] = (*row)->values[i].json(kRecentNames[i]);
+    recent.push_back(std::move(element));
+  }
+  profile["recent"] = std::move(recent);
+}
+
+}  // namespace
+
+bool fill_profile_by_pass(EventDatabase& db, const std::string& viewer, std::size_t threads,
+                          Json& profile) {
+  ProfileFigures figures;
+  try {
+    if (db.one("PRAGMA encoding") != "UTF-8") return false;
+    if (db.declares_collation("events")) return false;
+    const std::vector<RowidRange> ranges = rowid_ranges(db, "events", threads);
+    if (ranges[0].rowid.empty()) return false;
+    std::vector<ProfileFigures> parts(ranges.size());
+    read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
+      scan(connection, viewer, ranges[i], parts[i]);
+    });
+    figures = std::move(parts[0]);
+    for (std::size_t i = 1; i < parts.size(); ++i) merge(figures, parts[i]);
+  } catch (const CannotVouch&) {
+    return false;
+  } catch (const DatabaseError& failure) {
+    if (failure.is_statement_error()) return false;
+    throw;
+  }
+  if (figures.events > 0) fill(figures, profile);
+  return true;
+}
+
+}  // namespace launcher
