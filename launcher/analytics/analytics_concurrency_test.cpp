@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -63,7 +64,8 @@ constexpr int kRowsPerWrite = 40;
 
 // A bot that opens the database for each write and closes it again: on its
 // close it copies the log into the database file and removes the -wal and
-// -shm files. Runs until `stop` is closed; exit status 0 when every write
+// -shm files, and a checkpoint after every write copies the log into the
+// file while the bot still has it open. Runs until `stop` is closed; exit status 0 when every write
 // went through.
 [[noreturn]] void reopen_and_write_until_stopped(const std::string& file, int stop) {
   int status = 0;
@@ -79,6 +81,8 @@ constexpr int kRowsPerWrite = 40;
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) status = 1;
     sqlite3_busy_timeout(db, 5000);
+    if (sqlite3_exec(db, "PRAGMA wal_autocheckpoint = 1", nullptr, nullptr, nullptr) != SQLITE_OK)
+      status = 4;
     if (sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) status = 2;
     if (sqlite3_close(db) != SQLITE_OK) status = 3;
     if (status != 0) break;
@@ -120,16 +124,23 @@ TEST(AnalyticsConcurrency, ReadsAreWholeWhileTheBotOpensWritesAndCloses) {
       for (const std::filesystem::path& file : {dir.database(), link}) {
         ++reads;
         try {
-          EventDatabase db = EventDatabase::open(file);
-          const Row figures = db.rows("SELECT COUNT(*), SUM(length(message)) FROM events").at(0);
-          const std::int64_t events = figures[0];
+          // Every statement of a request reads the state of its first,
+          // whatever the bot commits meanwhile (a read that the bot's
+          // checkpoint may have torn is read again).
+          const std::array<std::int64_t, 3> figures =
+              read_one_state(file, kBusyTime, [](EventDatabase& db) {
+                const std::int64_t events = db.one("SELECT COUNT(*) FROM events");
+                db.rows("SELECT SUM(length(message)) FROM events");
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const std::int64_t again = db.one("SELECT COUNT(*) FROM events");
+                const std::int64_t recent = db.one(
+                    "SELECT COUNT(*) FROM (SELECT id FROM events ORDER BY id DESC LIMIT 50)");
+                return std::array<std::int64_t, 3>{events, again, recent};
+              });
+          const auto [events, again, recent] = figures;
           ASSERT_EQ((events - 1) % kRowsPerWrite, 0) << events << " after " << reads;
-          // Each statement reads the file as it is when it runs: rows may
-          // have come since the count.
-          const std::int64_t recent =
-              db.one("SELECT COUNT(*) FROM (SELECT id FROM events ORDER BY id DESC LIMIT 50)");
-          ASSERT_GE(recent, std::min<std::int64_t>(events, 50));
-          ASSERT_LE(recent, 50);
+          ASSERT_EQ(again, events) << "after " << reads;
+          ASSERT_EQ(recent, std::min<std::int64_t>(events, 50)) << "after " << reads;
         } catch (const DatabaseError& e) {
           FAIL() << file << ": " << e.what() << " after " << reads << " reads";
         }

@@ -174,19 +174,25 @@ class EventDatabase {
 inline constexpr int kReadAttempts = 3;
 
 // read(connection) on a new connection to `file`, with its result. When what
-// it read may be torn, it reads again, on a connection opened while the
-// former one still holds its lock: the writer that started a log then cannot
-// remove it, and the next read goes through it. Throws DatabaseError
-// ("database is locked" after kReadAttempts torn reads) and what `read`
-// throws.
+// it read may be torn, whether it returned or threw, it reads again, on a
+// connection opened while the former one still holds its lock: the writer
+// that started a log then cannot remove it, and the next read goes through
+// it. Throws DatabaseError ("database is locked" after kReadAttempts torn
+// reads) and what `read` throws from a whole read.
 template <typename Read>
 auto read_one_state(const std::filesystem::path& file, std::chrono::milliseconds busy_time,
                     Read read) {
   std::optional<EventDatabase> former;
   for (int attempt = 1;; ++attempt) {
     EventDatabase db = EventDatabase::open(file, busy_time);
-    auto result = read(db);
-    if (!db.may_be_torn()) return result;
+    try {
+      auto result = read(db);
+      if (!db.may_be_torn()) return result;
+    } catch (...) {
+      // What a torn read meets ("database disk image is malformed") is no
+      // failure of the file.
+      if (!db.may_be_torn()) throw;
+    }
     if (attempt == kReadAttempts) {
       throw DatabaseError(sqlite3_errstr(SQLITE_BUSY), SQLITE_BUSY);
     }

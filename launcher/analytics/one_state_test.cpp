@@ -111,6 +111,31 @@ TEST(OneState, ATornReadIsReadAgainThroughTheLogTheWriterLeft) {
   EXPECT_EQ(count, 3);
 }
 
+TEST(OneState, AFailureOfATornReadIsReadAgainAndOfAWholeOneIsThrown) {
+  for (const bool writer_comes : {true, false}) {
+    TempWorkdir dir;
+    write_database(dir.database(), "PRAGMA journal_mode = WAL;" + std::string(kBotSchema));
+    int reads = 0;
+    std::string failure;
+    try {
+      const Json count = read_one_state(dir.database(), kBusyTime, [&](EventDatabase& db) {
+        const Json found = count_of(db);
+        if (++reads == 1) {
+          if (writer_comes) Writer(dir.database()).write();
+          // What a read over pages a checkpoint rewrote meets.
+          throw DatabaseError(sqlite3_errstr(SQLITE_CORRUPT), SQLITE_CORRUPT);
+        }
+        return found;
+      });
+      EXPECT_EQ(count, 2) << writer_comes;
+    } catch (const DatabaseError& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(reads, writer_comes ? 2 : 1) << writer_comes;
+    EXPECT_EQ(failure, writer_comes ? "" : "database disk image is malformed") << writer_comes;
+  }
+}
+
 TEST(OneState, AReadTornEveryTimeEndsLocked) {
   TempWorkdir dir;
   write_database(dir.database(), "PRAGMA journal_mode = WAL;" + std::string(kBotSchema));
