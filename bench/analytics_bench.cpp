@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   // Warm the page cache once; every figure below reads from memory.
   db.one("SELECT COUNT(*) FROM events WHERE viewer = 'warm'");
 
+  const double before_reports = peak_megabytes();
   Json report = launcher::analyse(workdir);
   if (report.contains("error")) {
     std::fprintf(stderr, "report failed: %s\n", report["error"].dump().c_str());
@@ -107,7 +108,6 @@ int main(int argc, char** argv) {
   const double count_scan = best_of(runs, [&] { db.one("SELECT COUNT(*) FROM events"); });
   const double row_scan = best_of(
       runs, [&] { db.one("SELECT COALESCE(SUM(count), 0) FROM events WHERE kind = 'like'"); });
-  const double before_reports = peak_megabytes();
   const std::size_t threads = launcher::reading_threads(0);
   Json report_one, profile_one, viewer_profile;
   const double fast_report = best_of(runs, [&] { report = launcher::analyse(workdir); });
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   line(profile_label + ", " + std::to_string(threads) + " threads", fast_profile);
   line(profile_label + ", 1 thread", one_thread_profile);
   std::printf("viewer's events: %s\n", viewer_profile["summary"]["events"].dump().c_str());
-  std::printf("peak resident memory: %.0f MB before the reports, %.0f MB after them\n",
+  std::printf("peak resident memory: %.0f MB before any report, %.0f MB after them\n",
               before_reports, after_reports);
   line("report, one statement per figure (run once)", slow_report);
   line("profile, statements on events (run once)", slow_profile);
