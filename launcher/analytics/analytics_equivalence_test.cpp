@@ -1,5 +1,5 @@
-// The single pass of the report and the viewer copy of the profile against
-// their references, on a generated database with nulls, ties, letter-case
+// The single passes of the report and of the profile against their
+// references, on a generated database with nulls, ties, letter-case
 // twins, several accounts and more lives than are listed.
 #include <gtest/gtest.h>
 

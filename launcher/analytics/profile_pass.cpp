@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/analytics/report_values.h"
+#include "launcher/analytics/row_function.h"
 #include "launcher/analytics/rowid_ranges.h"
 
 namespace launcher {
@@ -24,7 +25,7 @@ constexpr std::size_t kGiftsListed = 20;
 constexpr std::size_t kDaysListed = 14;
 constexpr std::size_t kRecentListed = 60;
 
-constexpr std::string_view kPassFunction = "launcher_profile_pass";
+constexpr const char* kPassFunction = "launcher_profile_pass";
 enum Column { kRowid, kId, kTs, kKind, kGift, kCoins, kCount, kMessage, kDate, kAccount, kColumns };
 // The columns of a latest row, as listed, then the account.
 constexpr Column kRecentColumns[] = {kTs, kKind, kGift, kCoins, kCount, kMessage, kAccount};
@@ -166,46 +167,15 @@ void add_row(const Arguments& row, ProfileFigures& f) {
 
 void scan(EventDatabase& db, const std::string& viewer, const RowidRange& range,
           ProfileFigures& figures) {
-  struct Context {
-    ProfileFigures& figures;
-    bool cannot_vouch = false;
-  } context{figures};
-  const auto step = [](sqlite3_context* call, int, sqlite3_value** values) {
-    Context& self = *static_cast<Context*>(sqlite3_user_data(call));
-    try {
-      add_row(Arguments(values), self.figures);
-    } catch (const CannotVouch&) {
-      self.cannot_vouch = true;
-      sqlite3_result_error(call, "the pass cannot vouch for this row", -1);
-    } catch (const std::exception& e) {
-      sqlite3_result_error(call, e.what(), -1);
-    }
-  };
-  const auto finish = [](sqlite3_context* call) { sqlite3_result_null(call); };
-  sqlite3* connection = db.connection();
-  if (sqlite3_create_function_v2(connection, kPassFunction.data(), kColumns, SQLITE_UTF8, &context,
-                                 nullptr, step, finish, nullptr) != SQLITE_OK) {
-    throw DatabaseError(sqlite3_errmsg(connection));
-  }
-  struct Unregister {
-    sqlite3* connection;
-    ~Unregister() {
-      sqlite3_create_function_v2(connection, kPassFunction.data(), kColumns, SQLITE_UTF8, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr);
-    }
-  } unregister{connection};
   std::vector<Json> params = {viewer};
   for (Json& bound : range.params()) params.push_back(std::move(bound));
-  try {
-    db.one("SELECT " + std::string(kPassFunction) + "(" + range.rowid +
-               ", id, ts, kind, gift, coins, count, message, date, account) FROM events "
-               "WHERE viewer = ? AND " +
-               range.condition(),
-           params);
-  } catch (const DatabaseError&) {
-    if (context.cannot_vouch) throw CannotVouch{};
-    throw;
-  }
+  auto add = [&figures](sqlite3_value** values) { add_row(Arguments(values), figures); };
+  single_pass::for_each_row(db, kPassFunction, kColumns,
+                            std::string("SELECT ") + kPassFunction + "(" + range.rowid +
+                                ", id, ts, kind, gift, coins, count, message, date, account) "
+                                "FROM events WHERE viewer = ? AND " +
+                                range.condition(),
+                            params, add);
 }
 
 void merge(ProfileFigures& whole, const ProfileFigures& part) {

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/analytics/row_function.h"
+
 namespace launcher::single_pass {
 
 namespace {
 
-// The pass hands every row to an aggregate function of its own: values reach
-// it as SQLite holds them, without a result row (and its copies) per event.
-constexpr std::string_view kPassFunction = "launcher_report_pass";
+constexpr const char* kPassFunction = "launcher_report_pass";
 // The last argument is the rowid when the table has one (the time of the
 // largest gifts is read afterwards), else the time of every row.
 constexpr std::string_view kPassSql =
@@ -101,9 +101,6 @@ class Scan {
   // Once every row is added: the last batch of viewer updates, then what
   // each viewer gave in the live of its last row goes to that live's donors.
   void finish();
-
-  // What `add` met that the pass cannot vouch for.
-  bool cannot_vouch = false;
 
  private:
   static constexpr std::size_t kBatch = 32;
@@ -345,38 +342,11 @@ void Scan::add(const EventRow& rows) {
 void scan(EventDatabase& db, const RowidRange& range, Figures& figures) {
   const bool by_rowid = !range.rowid.empty();
   Scan scanning(figures, by_rowid);
-  const auto step = [](sqlite3_context* context, int, sqlite3_value** values) {
-    Scan& self = *static_cast<Scan*>(sqlite3_user_data(context));
-    try {
-      self.add(EventRow(values));
-    } catch (const CannotVouch&) {
-      self.cannot_vouch = true;
-      sqlite3_result_error(context, "the pass cannot vouch for this row", -1);
-    } catch (const std::exception& e) {
-      sqlite3_result_error(context, e.what(), -1);
-    }
-  };
-  const auto finish = [](sqlite3_context* context) { sqlite3_result_null(context); };
-  sqlite3* connection = db.connection();
-  if (sqlite3_create_function_v2(connection, kPassFunction.data(), kColumns, SQLITE_UTF8, &scanning,
-                                 nullptr, step, finish, nullptr) != SQLITE_OK) {
-    throw DatabaseError(sqlite3_errmsg(connection));
-  }
-  struct Unregister {
-    sqlite3* connection;
-    ~Unregister() {
-      sqlite3_create_function_v2(connection, kPassFunction.data(), kColumns, SQLITE_UTF8, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr);
-    }
-  } unregister{connection};
-  try {
-    db.one(std::string(kPassSql) + (by_rowid ? range.rowid : "ts") + ") FROM events WHERE " +
-               range.condition(),
-           range.params());
-  } catch (const DatabaseError&) {
-    if (scanning.cannot_vouch) throw CannotVouch{};
-    throw;
-  }
+  auto add = [&scanning](sqlite3_value** values) { scanning.add(EventRow(values)); };
+  for_each_row(db, kPassFunction, kColumns,
+               std::string(kPassSql) + (by_rowid ? range.rowid : "ts") + ") FROM events WHERE " +
+                   range.condition(),
+               range.params(), add);
   scanning.finish();
 }
 

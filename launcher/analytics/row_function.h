@@ -1,0 +1,68 @@
+// A statement that hands every row it reads to our own code: an aggregate
+// function defined on the connection for that one statement receives each
+// row's values as SQLite holds them, without a result row (and its copies)
+// per row. The single passes read `events` this way.
+//
+// Same thread rules as the connection.
+#ifndef LAUNCHER_ANALYTICS_ROW_FUNCTION_H_
+#define LAUNCHER_ANALYTICS_ROW_FUNCTION_H_
+
+#include <sqlite3.h>
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/analytics/event_database.h"
+#include "launcher/analytics/report_values.h"
+
+namespace launcher::single_pass {
+
+// Runs `sql`, whose one aggregate call is `function`(...) with `arguments`
+// arguments, and calls add(values) for each row it reads. Throws CannotVouch
+// when `add` did, DatabaseError when the statement fails otherwise.
+template <typename Add>
+void for_each_row(EventDatabase& db, const char* function, int arguments, const std::string& sql,
+                  const std::vector<Json>& params, Add& add) {
+  struct Call {
+    Add& add;
+    bool cannot_vouch = false;
+  } call{add};
+  const auto step = [](sqlite3_context* context, int, sqlite3_value** values) {
+    Call& self = *static_cast<Call*>(sqlite3_user_data(context));
+    try {
+      self.add(values);
+    } catch (const CannotVouch&) {
+      self.cannot_vouch = true;
+      sqlite3_result_error(context, "the pass cannot vouch for this row", -1);
+    } catch (const std::exception& e) {
+      sqlite3_result_error(context, e.what(), -1);
+    }
+  };
+  const auto finish = [](sqlite3_context* context) { sqlite3_result_null(context); };
+  sqlite3* connection = db.connection();
+  if (sqlite3_create_function_v2(connection, function, arguments, SQLITE_UTF8, &call, nullptr, step,
+                                 finish, nullptr) != SQLITE_OK) {
+    throw DatabaseError(sqlite3_errmsg(connection));
+  }
+  struct Unregister {
+    sqlite3* connection;
+    const char* function;
+    int arguments;
+    ~Unregister() {
+      sqlite3_create_function_v2(connection, function, arguments, SQLITE_UTF8, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr);
+    }
+  } unregister{connection, function, arguments};
+  try {
+    db.one(sql, params);
+  } catch (const DatabaseError&) {
+    if (call.cannot_vouch) throw CannotVouch{};
+    throw;
+  }
+}
+
+}  // namespace launcher::single_pass
+
+#endif  // LAUNCHER_ANALYTICS_ROW_FUNCTION_H_
