@@ -9,16 +9,28 @@ namespace launcher::single_pass {
 
 namespace {
 
-void merge_live(Live& whole, const Live& part, const std::vector<std::uint32_t>& viewer_ids) {
+// Adds a part's live to the whole's; its lists of viewers and donors move
+// over, their ids made the whole's.
+void merge_live(Live& whole, Live& part, const std::vector<std::uint32_t>& viewer_ids) {
   whole.likes.merge(part.likes);
   whole.coins.merge(part.coins);
   whole.gifts.merge(part.gifts);
   whole.comments += part.comments;
   whole.follows += part.follows;
-  for (const std::uint32_t viewer : part.viewers) whole.viewers.push_back(viewer_ids[viewer]);
-  for (const Donor& donor : part.donors)
-    whole.donors.push_back(Donor{viewer_ids[donor.viewer], donor.coins});
+  for (std::uint32_t& viewer : part.viewers) viewer = viewer_ids[viewer];
+  for (Donor& donor : part.donors) donor.viewer = viewer_ids[donor.viewer];
+  if (whole.viewers.empty()) {
+    whole.viewers = std::move(part.viewers);
+  } else {
+    whole.viewers.insert(whole.viewers.end(), part.viewers.begin(), part.viewers.end());
+  }
+  if (whole.donors.empty()) {
+    whole.donors = std::move(part.donors);
+  } else {
+    whole.donors.insert(whole.donors.end(), part.donors.begin(), part.donors.end());
+  }
   whole.runs += part.runs;
+  part = Live{};
 }
 
 void keep_biggest(std::vector<BigGift>& biggest) {
@@ -30,7 +42,7 @@ void keep_biggest(std::vector<BigGift>& biggest) {
 
 }  // namespace
 
-void merge(Figures& whole, const Figures& part) {
+void merge(Figures& whole, Figures&& part) {
   whole.events += part.events;
   whole.likes.merge(part.likes);
   whole.coins.merge(part.coins);

@@ -10,9 +10,9 @@
 
 namespace launcher::single_pass {
 
-// Adds `part`, the figures of the next range, to `whole`. Throws CannotVouch
-// when a sum could overflow.
-void merge(Figures& whole, const Figures& part);
+// Adds `part`, the figures of the next range, to `whole`, taking its lists
+// over. Throws CannotVouch when a sum could overflow.
+void merge(Figures& whole, Figures&& part);
 
 // Once every range is in: each live's viewers and donors counted once.
 void finish(Figures& figures);

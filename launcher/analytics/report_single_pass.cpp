@@ -23,7 +23,7 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
     });
     *figures = std::move(parts[0]);
     for (std::size_t i = 1; i < parts.size(); ++i) {
-      single_pass::merge(*figures, parts[i]);
+      single_pass::merge(*figures, std::move(parts[i]));
       parts[i] = {};
     }
     single_pass::finish(*figures);
