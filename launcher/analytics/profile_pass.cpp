@@ -68,52 +68,7 @@ struct ProfileFigures {
   }
 };
 
-class Arguments {
- public:
-  explicit Arguments(sqlite3_value** values) : values_(values) {}
-  int type(int column) const { return sqlite3_value_type(values_[column]); }
-  std::int64_t integer(int column) const { return sqlite3_value_int64(values_[column]); }
-  std::string_view text(int column) const {
-    const void* bytes = sqlite3_value_blob(values_[column]);
-    const int size = sqlite3_value_bytes(values_[column]);
-    return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
-                 : std::string_view();
-  }
-  std::optional<std::int64_t> whole_or_null(int column) const {
-    if (type(column) == SQLITE_INTEGER) return integer(column);
-    if (type(column) == SQLITE_NULL) return std::nullopt;
-    throw CannotVouch{};
-  }
-  // TEXT or NULL, as `kind = 'gift'`, GROUP BY and MIN compare them: bytes.
-  std::optional<std::string_view> text_or_null(int column) const {
-    if (type(column) == SQLITE_TEXT) return text(column);
-    if (type(column) == SQLITE_NULL) return std::nullopt;
-    throw CannotVouch{};
-  }
-  void store(int column, StoredValue& value) const {
-    value.type = type(column);
-    switch (value.type) {
-      case SQLITE_INTEGER:
-        value.integer = integer(column);
-        break;
-      case SQLITE_FLOAT:
-        value.real = sqlite3_value_double(values_[column]);
-        break;
-      case SQLITE_TEXT:
-        value.bytes.assign(text(column));
-        break;
-      case SQLITE_NULL:
-        break;
-      default:
-        throw CannotVouch{};  // a BLOB
-    }
-  }
-
- private:
-  sqlite3_value** values_;
-};
-
-void add_row(const Arguments& row, ProfileFigures& f) {
+void add_row(const single_pass::RowValues& row, ProfileFigures& f) {
   // The latest rows by id are the last ones read only when id is the rowid.
   if (row.type(kId) != SQLITE_INTEGER || row.integer(kId) != row.integer(kRowid)) {
     throw CannotVouch{};
@@ -161,15 +116,19 @@ void add_row(const Arguments& row, ProfileFigures& f) {
     recent = &f.recent[f.recent_next];
     f.recent_next = (f.recent_next + 1) % kRecentListed;
   }
-  for (std::size_t i = 0; i < std::size(kRecentColumns); ++i)
+  for (std::size_t i = 0; i < std::size(kRecentColumns); ++i) {
+    if (row.type(kRecentColumns[i]) == SQLITE_BLOB) throw CannotVouch{};
     row.store(kRecentColumns[i], recent->values[i]);
+  }
 }
 
 void scan(EventDatabase& db, const std::string& viewer, const RowidRange& range,
           ProfileFigures& figures) {
   std::vector<Json> params = {viewer};
   for (Json& bound : range.params()) params.push_back(std::move(bound));
-  auto add = [&figures](sqlite3_value** values) { add_row(Arguments(values), figures); };
+  auto add = [&figures](sqlite3_value** values) {
+    add_row(single_pass::RowValues(values), figures);
+  };
   single_pass::for_each_row(db, kPassFunction, kColumns,
                             std::string("SELECT ") + kPassFunction + "(" + range.rowid +
                                 ", id, ts, kind, gift, coins, count, message, date, account) "

@@ -25,31 +25,10 @@ constexpr std::string_view kPassSql =
 enum Column { kKind, kViewer, kGift, kCoins, kCount, kHour, kDate, kLiveId, kTs, kColumns };
 enum Kind { kOther, kLike, kGiftKind, kComment, kFollow, kShare };
 
-// The arguments of one call: one row's values.
-class EventRow {
- public:
-  explicit EventRow(sqlite3_value** values) : values_(values) {}
-
-  int type(int column) const { return sqlite3_value_type(values_[column]); }
-  std::int64_t integer(int column) const { return sqlite3_value_int64(values_[column]); }
-  double real(int column) const { return sqlite3_value_double(values_[column]); }
-  // The bytes of a TEXT value as stored: read as a blob, which neither
-  // converts nor copies them to add a terminator.
-  std::string_view text(int column) const {
-    const void* bytes = sqlite3_value_blob(values_[column]);
-    const int size = sqlite3_value_bytes(values_[column]);
-    return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
-                 : std::string_view();
-  }
-
- private:
-  sqlite3_value** values_;
-};
-
 // `kind = 'like'` and the like for a column without collation: equal only to
 // TEXT of the same bytes (no other storage class equals a text literal that
 // holds no number).
-int kind_of(const EventRow& row) {
+int kind_of(const RowValues& row) {
   if (row.type(kKind) != SQLITE_TEXT) return kOther;
   const std::string_view kind = row.text(kKind);
   if (kind == "like") return kLike;
@@ -60,24 +39,10 @@ int kind_of(const EventRow& row) {
   return kOther;
 }
 
-StoredValue stored(const EventRow& rows, int column) {
+StoredValue stored(const RowValues& rows, int column) {
   StoredValue value;
-  value.type = rows.type(column);
-  if (value.type == SQLITE_INTEGER) value.integer = rows.integer(column);
-  if (value.type == SQLITE_FLOAT) value.real = rows.real(column);
-  if (value.type == SQLITE_TEXT) value.bytes = rows.text(column);
+  rows.store(column, value);
   return value;
-}
-
-std::optional<std::int64_t> whole_or_null(const EventRow& rows, int column) {
-  switch (rows.type(column)) {
-    case SQLITE_INTEGER:
-      return rows.integer(column);
-    case SQLITE_NULL:
-      return std::nullopt;
-    default:
-      throw CannotVouch{};
-  }
 }
 
 // What a row adds to its viewer's figures: applied in batches, once the
@@ -97,7 +62,7 @@ class Scan {
  public:
   Scan(Figures& figures, bool by_rowid) : figures_(figures), by_rowid_(by_rowid) {}
 
-  void add(const EventRow& rows);
+  void add(const RowValues& rows);
   // Once every row is added: the last batch of viewer updates, then what
   // each viewer gave in the live of its last row goes to that live's donors.
   void finish();
@@ -105,8 +70,8 @@ class Scan {
  private:
   static constexpr std::size_t kBatch = 32;
 
-  void consider_big_gift(const EventRow& rows, const std::optional<std::int64_t>& gift_coins);
-  void queue_viewer_update(const EventRow& rows, int kind, const std::optional<std::int64_t>& count,
+  void consider_big_gift(const RowValues& rows, const std::optional<std::int64_t>& gift_coins);
+  void queue_viewer_update(const RowValues& rows, int kind, const std::optional<std::int64_t>& count,
                            const std::optional<std::int64_t>& coins, std::uint32_t live);
   void apply_viewer_updates();
   void apply(const ViewerUpdate& update, std::uint32_t viewer_number);
@@ -127,7 +92,7 @@ class Scan {
   std::int64_t* current_day_count_ = nullptr;
 };
 
-void Scan::queue_viewer_update(const EventRow& rows, int kind,
+void Scan::queue_viewer_update(const RowValues& rows, int kind,
                                const std::optional<std::int64_t>& count,
                                const std::optional<std::int64_t>& coins, std::uint32_t live) {
   ViewerUpdate& update = batch_[queued_++];
@@ -195,7 +160,7 @@ void Scan::finish() {
   }
 }
 
-void Scan::consider_big_gift(const EventRow& rows, const std::optional<std::int64_t>& gift_coins) {
+void Scan::consider_big_gift(const RowValues& rows, const std::optional<std::int64_t>& gift_coins) {
   std::vector<BigGift>& biggest = figures_.biggest;
   if (biggest.size() == kBiggestSize) {
     const auto smallest = std::min_element(
@@ -213,7 +178,7 @@ void Scan::consider_big_gift(const EventRow& rows, const std::optional<std::int6
   biggest.push_back(std::move(gift));
 }
 
-void Scan::add(const EventRow& rows) {
+void Scan::add(const RowValues& rows) {
   Figures& f = figures_;
   ++f.events;
 
@@ -289,14 +254,14 @@ void Scan::add(const EventRow& rows) {
   std::optional<std::int64_t> gift_coins;
   switch (kind) {
     case kLike: {
-      count = whole_or_null(rows, kCount);
+      count = rows.whole_or_null(kCount);
       if (count) f.likes.add(*count);
       if (live != nullptr && count) live->likes.add(*count);
       break;
     }
     case kGiftKind: {
-      gift_coins = whole_or_null(rows, kCoins);
-      const std::int64_t gift_count = whole_or_null(rows, kCount).value_or(1);
+      gift_coins = rows.whole_or_null(kCoins);
+      const std::int64_t gift_count = rows.whole_or_null(kCount).value_or(1);
       if (gift_coins) f.coins.add(*gift_coins);
       f.gifts.add(gift_count);
       switch (rows.type(kGift)) {
@@ -342,7 +307,7 @@ void Scan::add(const EventRow& rows) {
 void scan(EventDatabase& db, const RowidRange& range, Figures& figures) {
   const bool by_rowid = !range.rowid.empty();
   Scan scanning(figures, by_rowid);
-  auto add = [&scanning](sqlite3_value** values) { scanning.add(EventRow(values)); };
+  auto add = [&scanning](sqlite3_value** values) { scanning.add(RowValues(values)); };
   for_each_row(db, kPassFunction, kColumns,
                std::string(kPassSql) + (by_rowid ? range.rowid : "ts") + ") FROM events WHERE " +
                    range.condition(),

@@ -1,7 +1,7 @@
 // A statement that hands every row it reads to our own code: an aggregate
 // function defined on the connection for that one statement receives each
 // row's values as SQLite holds them, without a result row (and its copies)
-// per row. The single passes read `events` this way.
+// per row (`RowValues`). The single passes read `events` this way.
 //
 // Same thread rules as the connection.
 #ifndef LAUNCHER_ANALYTICS_ROW_FUNCTION_H_
@@ -9,7 +9,10 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,47 @@
 #include "launcher/analytics/report_values.h"
 
 namespace launcher::single_pass {
+
+// The arguments of one call: one row's values, as SQLite holds them.
+class RowValues {
+ public:
+  explicit RowValues(sqlite3_value** values) : values_(values) {}
+
+  int type(int column) const { return sqlite3_value_type(values_[column]); }
+  std::int64_t integer(int column) const { return sqlite3_value_int64(values_[column]); }
+  double real(int column) const { return sqlite3_value_double(values_[column]); }
+  // The bytes of a TEXT value as stored: read as a blob, which neither
+  // converts nor copies them to add a terminator.
+  std::string_view text(int column) const {
+    const void* bytes = sqlite3_value_blob(values_[column]);
+    const int size = sqlite3_value_bytes(values_[column]);
+    return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
+                 : std::string_view();
+  }
+
+  // A whole number or NULL, as SUM adds them; throws CannotVouch otherwise.
+  std::optional<std::int64_t> whole_or_null(int column) const {
+    if (type(column) == SQLITE_INTEGER) return integer(column);
+    if (type(column) == SQLITE_NULL) return std::nullopt;
+    throw CannotVouch{};
+  }
+  // TEXT or NULL, compared as bytes; throws CannotVouch otherwise.
+  std::optional<std::string_view> text_or_null(int column) const {
+    if (type(column) == SQLITE_TEXT) return text(column);
+    if (type(column) == SQLITE_NULL) return std::nullopt;
+    throw CannotVouch{};
+  }
+  // The value kept past its row (a BLOB keeps its type only).
+  void store(int column, StoredValue& value) const {
+    value.type = type(column);
+    if (value.type == SQLITE_INTEGER) value.integer = integer(column);
+    if (value.type == SQLITE_FLOAT) value.real = real(column);
+    if (value.type == SQLITE_TEXT) value.bytes.assign(text(column));
+  }
+
+ private:
+  sqlite3_value** values_;
+};
 
 // Runs `sql`, whose one aggregate call is `function`(...) with `arguments`
 // arguments, and calls add(values) for each row it reads. Throws CannotVouch
