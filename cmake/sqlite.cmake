@@ -16,10 +16,12 @@ endif()
 add_library(sqlite3_amalgamation STATIC ${sqlite_dir}/sqlite3.c)
 target_include_directories(sqlite3_amalgamation SYSTEM PUBLIC ${sqlite_dir})
 # Threads are used (one connection per thread); the snapshot interface lets
-# the connections of one request read one committed state; nothing loads
+# the connections of one request read one committed state; the pages of a
+# table are read as the connection sees them (sqlite_dbpage); nothing loads
 # extensions or shares a cache; no memory statistics are kept.
 target_compile_definitions(sqlite3_amalgamation PRIVATE
-  SQLITE_THREADSAFE=1 SQLITE_ENABLE_SNAPSHOT SQLITE_OMIT_LOAD_EXTENSION SQLITE_OMIT_SHARED_CACHE
+  SQLITE_THREADSAFE=1 SQLITE_ENABLE_SNAPSHOT SQLITE_ENABLE_DBPAGE_VTAB SQLITE_OMIT_LOAD_EXTENSION
+  SQLITE_OMIT_SHARED_CACHE
   SQLITE_DEFAULT_MEMSTATUS=0 SQLITE_DQS=0)
 target_compile_definitions(sqlite3_amalgamation PUBLIC SQLITE_ENABLE_SNAPSHOT)
 # Optimised in every build: the sanitizer builds check our code, not SQLite's.

@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/analytics/record.h"
 #include "launcher/analytics/report_values.h"
 #include "launcher/analytics/row_function.h"
 #include "launcher/analytics/rowid_ranges.h"
+#include "launcher/analytics/table_records.h"
 
 namespace launcher {
 
@@ -27,6 +29,9 @@ constexpr std::size_t kRecentListed = 60;
 
 constexpr const char* kPassFunction = "launcher_profile_pass";
 enum Column { kRowid, kId, kTs, kKind, kGift, kCoins, kCount, kMessage, kDate, kAccount, kColumns };
+// The same columns, read from the pages.
+const std::vector<std::string_view> kRecordColumns = {
+    TableRecords::kRowid, "id", "ts", "kind", "gift", "coins", "count", "message", "date", "account"};
 // The columns of a latest row, as listed, then the account.
 constexpr Column kRecentColumns[] = {kTs, kKind, kGift, kCoins, kCount, kMessage, kAccount};
 constexpr const char* kRecentNames[] = {"ts", "kind", "gift", "coins", "count", "message"};
@@ -68,7 +73,8 @@ struct ProfileFigures {
   }
 };
 
-void add_row(const single_pass::RowValues& row, ProfileFigures& f) {
+template <typename Row>
+void add_row(const Row& row, ProfileFigures& f) {
   // The latest rows by id are the last ones read only when id is the rowid.
   if (row.type(kId) != SQLITE_INTEGER || row.integer(kId) != row.integer(kRowid)) {
     throw CannotVouch{};
@@ -135,6 +141,71 @@ void scan(EventDatabase& db, const std::string& viewer, const RowidRange& range,
                                 "FROM events WHERE viewer = ? AND " +
                                 range.condition(),
                             params, add);
+}
+
+// Where the profile finds its columns, and the viewer's, in a record.
+struct ProfileLayouts {
+  RecordLayout viewer;
+  RecordLayout row;
+};
+
+// The same, from the pages of `events` (`records`, on the range's
+// connection): a row's viewer is read first, the rest of a row of `viewer`
+// only.
+void scan(TableRecords& records, const ProfileLayouts& layouts, const std::string& viewer,
+          const RowidRange& range, ProfileFigures& figures) {
+  struct Visitor : CellVisitor {
+    Visitor(const ProfileLayouts& columns, const std::string& name, ProfileFigures& into)
+        : layouts(columns), viewer(name), figures(into) {}
+    void visit(const Cell& cell) override {
+      // `viewer = ?` with a text parameter, for a column that converts
+      // nothing (TEXT or BLOB affinity) and compares bytes: TEXT of the
+      // same bytes only.
+      cell.read(record, layouts.viewer);
+      if (record.type(0) != SQLITE_TEXT || record.text(0) != viewer) return;
+      cell.read(record, layouts.row);
+      add_row(record, figures);
+    }
+    const ProfileLayouts& layouts;
+    const std::string& viewer;
+    ProfileFigures& figures;
+    Record record;
+  } visitor(layouts, viewer, figures);
+  records.read(range.first, range.last, visitor);
+}
+
+std::optional<ProfileLayouts> profile_layouts(const TableRecords& records) {
+  const std::optional<Affinity> viewer = records.affinity("viewer");
+  if (viewer != Affinity::kText && viewer != Affinity::kBlob) return std::nullopt;
+  std::optional<RecordLayout> viewer_layout = records.layout({"viewer"});
+  std::optional<RecordLayout> row_layout = records.layout(kRecordColumns);
+  if (!viewer_layout || !row_layout) return std::nullopt;
+  return ProfileLayouts{std::move(*viewer_layout), std::move(*row_layout)};
+}
+
+// Each range's figures, read from the table's pages where they can be, else
+// through a statement.
+std::vector<ProfileFigures> scan_in_parallel(EventDatabase& db, const std::string& viewer,
+                                             const std::vector<RowidRange>& ranges) {
+  std::vector<ProfileFigures> parts(ranges.size());
+  const std::optional<TableRecords> records = TableRecords::open(db, "events");
+  const std::optional<ProfileLayouts> layouts =
+      records ? profile_layouts(*records) : std::nullopt;
+  if (layouts) {
+    try {
+      read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
+        TableRecords reader = records->on(connection);
+        scan(reader, *layouts, viewer, ranges[i], parts[i]);
+      });
+      return parts;
+    } catch (const UnreadablePages&) {
+      parts = std::vector<ProfileFigures>(ranges.size());
+    }
+  }
+  read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
+    scan(connection, viewer, ranges[i], parts[i]);
+  });
+  return parts;
 }
 
 void merge(ProfileFigures& whole, const ProfileFigures& part) {
@@ -231,10 +302,7 @@ bool fill_profile_by_pass(EventDatabase& db, const std::string& viewer, std::siz
     if (db.declares_collation("events")) return false;
     const std::vector<RowidRange> ranges = rowid_ranges(db, "events", threads);
     if (ranges[0].rowid.empty()) return false;
-    std::vector<ProfileFigures> parts(ranges.size());
-    read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
-      scan(connection, viewer, ranges[i], parts[i]);
-    });
+    std::vector<ProfileFigures> parts = scan_in_parallel(db, viewer, ranges);
     figures = std::move(parts[0]);
     for (std::size_t i = 1; i < parts.size(); ++i) merge(figures, parts[i]);
   } catch (const CannotVouch&) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/analytics/record.h"
 #include "launcher/analytics/row_function.h"
 
 namespace launcher::single_pass {
@@ -23,12 +24,15 @@ constexpr const char* kPassFunction = "launcher_report_pass";
 constexpr std::string_view kPassSql =
     "SELECT launcher_report_pass(kind, viewer, gift, coins, count, hour, date, live_id, ";
 enum Column { kKind, kViewer, kGift, kCoins, kCount, kHour, kDate, kLiveId, kTs, kColumns };
+const std::vector<std::string_view> kRecordColumns = {
+    "kind", "viewer", "gift", "coins", "count", "hour", "date", "live_id", TableRecords::kRowid};
 enum Kind { kOther, kLike, kGiftKind, kComment, kFollow, kShare };
 
 // `kind = 'like'` and the like for a column without collation: equal only to
 // TEXT of the same bytes (no other storage class equals a text literal that
 // holds no number).
-int kind_of(const RowValues& row) {
+template <typename Row>
+int kind_of(const Row& row) {
   if (row.type(kKind) != SQLITE_TEXT) return kOther;
   const std::string_view kind = row.text(kKind);
   if (kind == "like") return kLike;
@@ -39,7 +43,8 @@ int kind_of(const RowValues& row) {
   return kOther;
 }
 
-StoredValue stored(const RowValues& rows, int column) {
+template <typename Row>
+StoredValue stored(const Row& rows, int column) {
   StoredValue value;
   rows.store(column, value);
   return value;
@@ -62,7 +67,9 @@ class Scan {
  public:
   Scan(Figures& figures, bool by_rowid) : figures_(figures), by_rowid_(by_rowid) {}
 
-  void add(const RowValues& rows);
+  // A row's values, whoever holds them (RowValues, Record).
+  template <typename Row>
+  void add(const Row& rows);
   // Once every row is added: the last batch of viewer updates, then what
   // each viewer gave in the live of its last row goes to that live's donors.
   void finish();
@@ -70,8 +77,10 @@ class Scan {
  private:
   static constexpr std::size_t kBatch = 32;
 
-  void consider_big_gift(const RowValues& rows, const std::optional<std::int64_t>& gift_coins);
-  void queue_viewer_update(const RowValues& rows, int kind, const std::optional<std::int64_t>& count,
+  template <typename Row>
+  void consider_big_gift(const Row& rows, const std::optional<std::int64_t>& gift_coins);
+  template <typename Row>
+  void queue_viewer_update(const Row& rows, int kind, const std::optional<std::int64_t>& count,
                            const std::optional<std::int64_t>& coins, std::uint32_t live);
   void apply_viewer_updates();
   void apply(const ViewerUpdate& update, std::uint32_t viewer_number);
@@ -92,7 +101,8 @@ class Scan {
   std::int64_t* current_day_count_ = nullptr;
 };
 
-void Scan::queue_viewer_update(const RowValues& rows, int kind,
+template <typename Row>
+void Scan::queue_viewer_update(const Row& rows, int kind,
                                const std::optional<std::int64_t>& count,
                                const std::optional<std::int64_t>& coins, std::uint32_t live) {
   ViewerUpdate& update = batch_[queued_++];
@@ -160,7 +170,8 @@ void Scan::finish() {
   }
 }
 
-void Scan::consider_big_gift(const RowValues& rows, const std::optional<std::int64_t>& gift_coins) {
+template <typename Row>
+void Scan::consider_big_gift(const Row& rows, const std::optional<std::int64_t>& gift_coins) {
   std::vector<BigGift>& biggest = figures_.biggest;
   if (biggest.size() == kBiggestSize) {
     const auto smallest = std::min_element(
@@ -178,7 +189,8 @@ void Scan::consider_big_gift(const RowValues& rows, const std::optional<std::int
   biggest.push_back(std::move(gift));
 }
 
-void Scan::add(const RowValues& rows) {
+template <typename Row>
+void Scan::add(const Row& rows) {
   Figures& f = figures_;
   ++f.events;
 
@@ -313,6 +325,27 @@ void scan(EventDatabase& db, const RowidRange& range, Figures& figures) {
                    range.condition(),
                range.params(), add);
   scanning.finish();
+}
+
+void scan(TableRecords& records, const RecordLayout& layout, const RowidRange& range,
+          Figures& figures) {
+  Scan scanning(figures, true);
+  struct Visitor : CellVisitor {
+    Visitor(Scan& scan, const RecordLayout& columns) : scanning(scan), layout(columns) {}
+    void visit(const Cell& cell) override {
+      cell.read(record, layout);
+      scanning.add(record);
+    }
+    Scan& scanning;
+    const RecordLayout& layout;
+    Record record;
+  } visitor(scanning, layout);
+  records.read(range.first, range.last, visitor);
+  scanning.finish();
+}
+
+std::optional<RecordLayout> record_layout(const TableRecords& records) {
+  return records.layout(kRecordColumns);
 }
 
 void read_gift_times(EventDatabase& db, const std::string& rowid, Figures& figures) {

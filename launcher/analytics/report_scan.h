@@ -7,11 +7,13 @@
 #ifndef LAUNCHER_ANALYTICS_REPORT_SCAN_H_
 #define LAUNCHER_ANALYTICS_REPORT_SCAN_H_
 
+#include <optional>
 #include <string>
 
 #include "launcher/analytics/event_database.h"
 #include "launcher/analytics/report_figures.h"
 #include "launcher/analytics/rowid_ranges.h"
+#include "launcher/analytics/table_records.h"
 
 namespace launcher::single_pass {
 
@@ -20,6 +22,15 @@ namespace launcher::single_pass {
 // rules than integer sums and byte equality, DatabaseError when the
 // statement fails.
 void scan(EventDatabase& db, const RowidRange& range, Figures& figures);
+
+// Where the scan finds its columns in the records of `events`; empty where
+// they cannot be read from the pages.
+std::optional<RecordLayout> record_layout(const TableRecords& records);
+
+// The same scan, from the pages of `events` (`records`, on the range's
+// connection), for a range with a rowid. Throws UnreadablePages as well.
+void scan(TableRecords& records, const RecordLayout& layout, const RowidRange& range,
+          Figures& figures);
 
 // The time of each largest gift kept by its rowid, read by `rowid` (the name
 // the ranges read it under) on the connection of the scan's state. Throws

@@ -1,6 +1,8 @@
 #include "launcher/analytics/report_single_pass.h"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "launcher/analytics/report_figures.h"
 #include "launcher/analytics/report_json.h"
@@ -10,6 +12,36 @@
 
 namespace launcher {
 
+namespace {
+
+// Each range's figures, read from the table's pages where they can be, else
+// through a statement.
+std::vector<single_pass::Figures> scan_in_parallel(EventDatabase& db,
+                                                   const std::vector<RowidRange>& ranges) {
+  std::vector<single_pass::Figures> parts(ranges.size());
+  const std::optional<TableRecords> records =
+      ranges[0].rowid.empty() ? std::nullopt : TableRecords::open(db, "events");
+  const std::optional<RecordLayout> layout =
+      records ? single_pass::record_layout(*records) : std::nullopt;
+  if (layout) {
+    try {
+      read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
+        TableRecords reader = records->on(connection);
+        single_pass::scan(reader, *layout, ranges[i], parts[i]);
+      });
+      return parts;
+    } catch (const UnreadablePages&) {
+      parts = std::vector<single_pass::Figures>(ranges.size());
+    }
+  }
+  read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
+    single_pass::scan(connection, ranges[i], parts[i]);
+  });
+  return parts;
+}
+
+}  // namespace
+
 std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threads) {
   auto figures = std::make_unique<single_pass::Figures>();
   try {
@@ -17,10 +49,7 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
     if (db.one("PRAGMA encoding") != "UTF-8") return nullptr;
     if (db.declares_collation("events")) return nullptr;
     const std::vector<RowidRange> ranges = rowid_ranges(db, "events", threads);
-    std::vector<single_pass::Figures> parts(ranges.size());
-    read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
-      single_pass::scan(connection, ranges[i], parts[i]);
-    });
+    std::vector<single_pass::Figures> parts = scan_in_parallel(db, ranges);
     *figures = std::move(parts[0]);
     for (std::size_t i = 1; i < parts.size(); ++i) {
       single_pass::merge(*figures, std::move(parts[i]));

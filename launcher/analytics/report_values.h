@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,36 @@ struct StoredValue {
         throw DatabaseError("column '" + std::string(column) + "' holds a BLOB");
     }
   }
+};
+
+// What the passes read of a row's values, whoever holds them: `Row` gives
+// type(), integer(), real() and text() of a column, by the pass's own
+// numbering of its columns.
+template <typename Row>
+class ValueReading {
+ public:
+  // A whole number or NULL, as SUM adds them; throws CannotVouch otherwise.
+  std::optional<std::int64_t> whole_or_null(int column) const {
+    if (row().type(column) == SQLITE_INTEGER) return row().integer(column);
+    if (row().type(column) == SQLITE_NULL) return std::nullopt;
+    throw CannotVouch{};
+  }
+  // TEXT or NULL, compared as bytes; throws CannotVouch otherwise.
+  std::optional<std::string_view> text_or_null(int column) const {
+    if (row().type(column) == SQLITE_TEXT) return row().text(column);
+    if (row().type(column) == SQLITE_NULL) return std::nullopt;
+    throw CannotVouch{};
+  }
+  // The value kept past its row (a BLOB keeps its type only).
+  void store(int column, StoredValue& value) const {
+    value.type = row().type(column);
+    if (value.type == SQLITE_INTEGER) value.integer = row().integer(column);
+    if (value.type == SQLITE_FLOAT) value.real = row().real(column);
+    if (value.type == SQLITE_TEXT) value.bytes.assign(row().text(column));
+  }
+
+ private:
+  const Row& row() const { return static_cast<const Row&>(*this); }
 };
 
 }  // namespace launcher::single_pass

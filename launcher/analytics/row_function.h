@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +22,7 @@
 namespace launcher::single_pass {
 
 // The arguments of one call: one row's values, as SQLite holds them.
-class RowValues {
+class RowValues : public ValueReading<RowValues> {
  public:
   explicit RowValues(sqlite3_value** values) : values_(values) {}
 
@@ -37,26 +36,6 @@ class RowValues {
     const int size = sqlite3_value_bytes(values_[column]);
     return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
                  : std::string_view();
-  }
-
-  // A whole number or NULL, as SUM adds them; throws CannotVouch otherwise.
-  std::optional<std::int64_t> whole_or_null(int column) const {
-    if (type(column) == SQLITE_INTEGER) return integer(column);
-    if (type(column) == SQLITE_NULL) return std::nullopt;
-    throw CannotVouch{};
-  }
-  // TEXT or NULL, compared as bytes; throws CannotVouch otherwise.
-  std::optional<std::string_view> text_or_null(int column) const {
-    if (type(column) == SQLITE_TEXT) return text(column);
-    if (type(column) == SQLITE_NULL) return std::nullopt;
-    throw CannotVouch{};
-  }
-  // The value kept past its row (a BLOB keeps its type only).
-  void store(int column, StoredValue& value) const {
-    value.type = type(column);
-    if (value.type == SQLITE_INTEGER) value.integer = integer(column);
-    if (value.type == SQLITE_FLOAT) value.real = real(column);
-    if (value.type == SQLITE_TEXT) value.bytes.assign(text(column));
   }
 
  private:

@@ -1,0 +1,176 @@
+// One row of a rowid table as its b-tree cell stores it: the record format's
+// header of serial types, then the values, read in place. A `RecordLayout`
+// names the columns a pass wants, by their position in the record; a
+// `Record` gives their values exactly as SQLite's column reads would
+// (the table's rowid alias reads as the rowid).
+//
+// Plain values over bytes owned by the caller.
+#ifndef LAUNCHER_ANALYTICS_RECORD_H_
+#define LAUNCHER_ANALYTICS_RECORD_H_
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "launcher/analytics/report_values.h"
+
+namespace launcher {
+
+// Thrown where the pages do not hold what a table's b-tree must: the reader
+// gives up, and SQLite reads the file its own way.
+struct UnreadablePages {};
+
+// SQLite's variable-length integer at `at`, which must lie before `end`.
+inline std::uint64_t read_varint(const std::uint8_t*& at, const std::uint8_t* end) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (at >= end) throw UnreadablePages{};
+    const std::uint8_t byte = *at++;
+    value = (value << 7) | (byte & 0x7f);
+    if ((byte & 0x80) == 0) return value;
+  }
+  if (at >= end) throw UnreadablePages{};
+  return (value << 8) | *at++;
+}
+
+// A big-endian unsigned integer of `size` bytes.
+inline std::uint64_t read_big_endian(const std::uint8_t* at, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value = (value << 8) | at[i];
+  return value;
+}
+
+struct RecordLayout {
+  // Where a wanted column is found.
+  static constexpr int kRowid = -1;
+  // For each wanted column, its position in the record, or kRowid.
+  std::vector<int> positions;
+  // For each position of the record up to the last wanted one, the wanted
+  // column read from it, or -1.
+  std::vector<int> wanted_at;
+  // The wanted columns read as the rowid.
+  std::vector<int> rowid_columns;
+  // For each wanted column, whether a record that ends before it (written
+  // before the column was added) holds NULL there.
+  std::vector<bool> null_by_default;
+};
+
+class Record : public single_pass::ValueReading<Record> {
+ public:
+  static constexpr std::size_t kMaxWanted = 16;
+
+  // Reads the header of `payload` for the columns of `layout`. Throws
+  // UnreadablePages when the header or a value lies outside the payload, a
+  // serial type is reserved, or the record ends before a wanted column whose
+  // default is not NULL.
+  void read(const std::uint8_t* payload, std::size_t size, std::int64_t rowid,
+            const RecordLayout& layout) {
+    const std::uint8_t* const end = payload + size;
+    const std::uint8_t* header = payload;
+    const std::uint64_t header_size = read_varint(header, end);
+    if (header_size > size || header_size < static_cast<std::uint64_t>(header - payload)) {
+      throw UnreadablePages{};
+    }
+    const std::uint8_t* const header_end = payload + header_size;
+    std::uint64_t offset = header_size;
+    const int last = static_cast<int>(layout.wanted_at.size());
+    for (int position = 0; position < last; ++position) {
+      if (header == header_end) {
+        ends_before(position, layout);
+        break;
+      }
+      const std::uint64_t serial = read_varint(header, header_end);
+      const std::uint64_t length = length_of(serial);
+      if (length > size - offset) throw UnreadablePages{};
+      const int column = layout.wanted_at[static_cast<std::size_t>(position)];
+      if (column >= 0) fields_[column] = Field{serial, payload + offset};
+      offset += length;
+    }
+    for (const int column : layout.rowid_columns) fields_[column] = Field{kRowidSerial, nullptr};
+    rowid_ = rowid;
+  }
+
+  std::int64_t rowid() const { return rowid_; }
+
+  int type(int column) const {
+    const std::uint64_t serial = fields_[column].serial;
+    if (serial == 0) return SQLITE_NULL;
+    if (serial == 7) return SQLITE_FLOAT;
+    if (serial < 12 || serial == kRowidSerial) return SQLITE_INTEGER;
+    return (serial & 1) != 0 ? SQLITE_TEXT : SQLITE_BLOB;
+  }
+  std::int64_t integer(int column) const {
+    const Field& field = fields_[column];
+    switch (field.serial) {
+      case 1:
+        return static_cast<std::int8_t>(field.data[0]);
+      case 2:
+        return static_cast<std::int16_t>(read_big_endian(field.data, 2));
+      case 3:
+        return sign_extended(read_big_endian(field.data, 3), 24);
+      case 4:
+        return static_cast<std::int32_t>(read_big_endian(field.data, 4));
+      case 5:
+        return sign_extended(read_big_endian(field.data, 6), 48);
+      case 6:
+        return static_cast<std::int64_t>(read_big_endian(field.data, 8));
+      case 9:
+        return 1;
+      case kRowidSerial:
+        return rowid_;
+      default:
+        return 0;
+    }
+  }
+  double real(int column) const {
+    const std::uint64_t bits = read_big_endian(fields_[column].data, 8);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
+  std::string_view text(int column) const {
+    const Field& field = fields_[column];
+    return {reinterpret_cast<const char*>(field.data),
+            static_cast<std::size_t>((field.serial - 12) / 2)};
+  }
+
+ private:
+  // Not a serial type of the format: the rowid, read in its stead.
+  static constexpr std::uint64_t kRowidSerial = ~std::uint64_t{0};
+
+  struct Field {
+    std::uint64_t serial = 0;
+    const std::uint8_t* data = nullptr;
+  };
+
+  // The columns from `position` on were added after the record was written.
+  void ends_before(int position, const RecordLayout& layout) {
+    for (auto at = static_cast<std::size_t>(position); at < layout.wanted_at.size(); ++at) {
+      const int column = layout.wanted_at[at];
+      if (column < 0) continue;
+      if (!layout.null_by_default[static_cast<std::size_t>(column)]) throw UnreadablePages{};
+      fields_[column] = Field{0, nullptr};
+    }
+  }
+  static std::uint64_t length_of(std::uint64_t serial) {
+    static constexpr std::uint8_t kLengths[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    if (serial >= 12) return (serial - 12) / 2;
+    if (serial == 10 || serial == 11) throw UnreadablePages{};
+    return kLengths[serial];
+  }
+  static std::int64_t sign_extended(std::uint64_t value, int bits) {
+    const std::uint64_t sign = std::uint64_t{1} << (bits - 1);
+    return static_cast<std::int64_t>((value ^ sign) - sign);
+  }
+
+  Field fields_[kMaxWanted];
+  std::int64_t rowid_ = 0;
+};
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_ANALYTICS_RECORD_H_

@@ -1,0 +1,298 @@
+#include "launcher/analytics/table_records.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <string>
+#include <utility>
+
+namespace launcher {
+
+namespace {
+
+constexpr std::uint8_t kInteriorTablePage = 0x05;
+constexpr std::uint8_t kLeafTablePage = 0x0d;
+// The deepest b-tree SQLite itself reads.
+constexpr int kMaxDepth = 20;
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return result;
+}
+
+bool same_name(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+
+std::uint32_t big_endian_32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(read_big_endian(at, 4));
+}
+std::uint32_t big_endian_16(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(read_big_endian(at, 2));
+}
+
+}  // namespace
+
+Affinity affinity_of(std::string_view declared_type) {
+  const std::string type = upper(declared_type);
+  const auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
+  if (has("INT")) return Affinity::kInteger;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::kText;
+  if (has("BLOB") || type.empty()) return Affinity::kBlob;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return Affinity::kReal;
+  return Affinity::kNumeric;
+}
+
+// One read of a range of rowids: the pages of the tree from the root down,
+// each interior page kept while its children are read.
+class TableRecords::Walk {
+ public:
+  Walk(TableRecords& reader, std::int64_t first, std::int64_t last, CellVisitor& visitor)
+      : reader_(reader),
+        shape_(*reader.shape_),
+        first_(first),
+        last_(last),
+        visitor_(visitor),
+        interior_(kMaxDepth + 1) {}
+
+  void run() { read_page(shape_.root, 0); }
+
+ private:
+  // The cell pointers of a page whose header starts at `header`.
+  struct Cells {
+    const std::uint8_t* pointers;
+    std::uint32_t count;
+  };
+
+  const std::uint8_t* fetch(std::uint32_t number) {
+    if (++pages_read_ > shape_.page_count) throw UnreadablePages{};  // a loop
+    return reader_.page(reader_.tree_pages_.get(), number);
+  }
+
+  Cells cells_of(const std::uint8_t* page, std::uint32_t header, std::uint32_t header_size) const {
+    const std::uint32_t count = big_endian_16(page + header + 3);
+    if (header + header_size + 2 * std::uint64_t{count} > shape_.usable_size) throw UnreadablePages{};
+    return {page + header + header_size, count};
+  }
+
+  const std::uint8_t* cell(const std::uint8_t* page, const Cells& cells, std::uint32_t i) const {
+    const std::uint32_t offset = big_endian_16(cells.pointers + 2 * i);
+    if (offset >= shape_.usable_size) throw UnreadablePages{};
+    return page + offset;
+  }
+
+  void read_page(std::uint32_t number, int depth) {
+    if (depth > kMaxDepth) throw UnreadablePages{};
+    const std::uint8_t* page = fetch(number);
+    const std::uint32_t header = number == 1 ? 100 : 0;
+    switch (page[header]) {
+      case kLeafTablePage:
+        return read_leaf(page, header);
+      case kInteriorTablePage: {
+        // Kept while the children, read through the same statement, are.
+        std::vector<std::uint8_t>& copy = interior_[static_cast<std::size_t>(depth)];
+        copy.assign(page, page + shape_.page_size);
+        return read_interior(copy.data(), header, depth);
+      }
+      default:
+        throw UnreadablePages{};
+    }
+  }
+
+  // Child i holds the rowids above key i-1 up to key i; the right-most
+  // child those above the last key.
+  void read_interior(const std::uint8_t* page, std::uint32_t header, int depth) {
+    const Cells cells = cells_of(page, header, 12);
+    const std::uint8_t* const end = page + shape_.usable_size;
+    bool after_key = false;
+    std::int64_t previous_key = 0;
+    for (std::uint32_t i = 0; i < cells.count; ++i) {
+      if (after_key && previous_key >= last_) return;
+      const std::uint8_t* at = cell(page, cells, i);
+      if (end - at < 5) throw UnreadablePages{};
+      const std::uint32_t child = big_endian_32(at);
+      at += 4;
+      const auto key = static_cast<std::int64_t>(read_varint(at, end));
+      if (key >= first_) read_page(child, depth + 1);
+      after_key = true;
+      previous_key = key;
+    }
+    if (!after_key || previous_key < last_) read_page(big_endian_32(page + header + 8), depth + 1);
+  }
+
+  void read_leaf(const std::uint8_t* page, std::uint32_t header) {
+    const Cells cells = cells_of(page, header, 8);
+    const std::uint8_t* const end = page + shape_.usable_size;
+    // Payloads above this much spill over into overflow pages.
+    const std::uint64_t max_local = shape_.usable_size - 35;
+    for (std::uint32_t i = 0; i < cells.count; ++i) {
+      const std::uint8_t* at = cell(page, cells, i);
+      const std::uint64_t payload_size = read_varint(at, end);
+      const auto rowid = static_cast<std::int64_t>(read_varint(at, end));
+      if (rowid < first_) continue;
+      if (rowid > last_) return;
+      if (payload_size <= max_local) {
+        if (payload_size > static_cast<std::uint64_t>(end - at)) throw UnreadablePages{};
+        visitor_.visit(Cell{at, payload_size, rowid});
+      } else {
+        const std::string& payload = spilled_payload(at, end, payload_size);
+        visitor_.visit(Cell{reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), rowid});
+      }
+    }
+  }
+
+  // A payload too large for its leaf: its first part in the leaf, the rest
+  // in a chain of overflow pages, each a next page number and then content.
+  const std::string& spilled_payload(const std::uint8_t* at, const std::uint8_t* end,
+                                     std::uint64_t payload_size) {
+    const std::uint64_t usable = shape_.usable_size;
+    const std::uint64_t min_local = (usable - 12) * 32 / 255 - 23;
+    std::uint64_t local = min_local + (payload_size - min_local) % (usable - 4);
+    if (local > usable - 35) local = min_local;
+    if (local + 4 > static_cast<std::uint64_t>(end - at)) throw UnreadablePages{};
+    if (payload_size > std::uint64_t{shape_.page_count} * usable) throw UnreadablePages{};
+    spilled_.assign(reinterpret_cast<const char*>(at), local);
+    std::uint32_t next = big_endian_32(at + local);
+    while (spilled_.size() < payload_size) {
+      if (next == 0 || ++pages_read_ > shape_.page_count) throw UnreadablePages{};
+      const std::uint8_t* overflow = reader_.page(reader_.overflow_pages_.get(), next);
+      const std::uint64_t part = std::min<std::uint64_t>(usable - 4, payload_size - spilled_.size());
+      spilled_.append(reinterpret_cast<const char*>(overflow + 4), part);
+      next = big_endian_32(overflow);
+    }
+    return spilled_;
+  }
+
+  TableRecords& reader_;
+  const Shape& shape_;
+  const std::int64_t first_;
+  const std::int64_t last_;
+  CellVisitor& visitor_;
+  std::vector<std::vector<std::uint8_t>> interior_;
+  std::uint64_t pages_read_ = 0;
+  std::string spilled_;
+};
+
+std::optional<TableRecords> TableRecords::open(EventDatabase& db, std::string_view table) {
+  auto shape = std::make_shared<Shape>();
+  const std::vector<Row> catalogue =
+      db.rows("SELECT type, rootpage FROM main.sqlite_schema WHERE name = ? COLLATE NOCASE",
+              {std::string(table)});
+  if (catalogue.size() != 1 || catalogue[0][0] != "table" || !catalogue[0][1].is_number_integer()) {
+    return std::nullopt;
+  }
+  const std::int64_t root = catalogue[0][1].get<std::int64_t>();
+  if (root < 2 || root > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  shape->root = static_cast<std::uint32_t>(root);
+
+  const std::vector<Row> declared =
+      db.rows("SELECT name, type, dflt_value IS NULL, pk, hidden FROM pragma_table_xinfo(?)",
+              {std::string(table)});
+  int key_columns = 0;
+  std::optional<std::size_t> key;
+  for (std::size_t position = 0; position < declared.size(); ++position) {
+    const Row& column = declared[position];
+    if (column[4] != 0) return std::nullopt;  // generated or hidden
+    if (column[3] != 0) {
+      ++key_columns;
+      key = position;
+    }
+    shape->columns.push_back(Column{column[0].get<std::string>(),
+                                    affinity_of(column[1].get<std::string>()), column[2] == 1});
+  }
+  // A single INTEGER primary key is the rowid itself, stored as NULL, unless
+  // it has an index of its own (declared DESC, for one).
+  if (key_columns == 1 && upper(declared[*key][1].get<std::string>()) == "INTEGER" &&
+      db.one("SELECT COUNT(*) FROM pragma_index_list(?) WHERE origin = 'pk'",
+             {std::string(table)}) == 0) {
+    shape->rowid_alias = key;
+  }
+
+  TableRecords reader(db.connection(), shape);
+  if (!reader.tree_pages_ || !reader.overflow_pages_) return std::nullopt;
+  const std::uint8_t* first_page = reader.page(reader.tree_pages_.get(), 1);
+  shape->page_size = big_endian_16(first_page + 16);
+  if (shape->page_size == 1) shape->page_size = 65536;
+  shape->usable_size = shape->page_size - first_page[20];
+  const Json page_count = db.one("PRAGMA page_count");
+  if (!page_count.is_number_integer()) return std::nullopt;
+  shape->page_count = page_count.get<std::uint32_t>();
+  // Not a table b-tree (a table WITHOUT ROWID is an index b-tree).
+  const std::uint8_t type = reader.page(reader.tree_pages_.get(), shape->root)[0];
+  if (type != kLeafTablePage && type != kInteriorTablePage) return std::nullopt;
+  return reader;
+}
+
+std::optional<std::size_t> TableRecords::position_of(std::string_view name) const {
+  for (std::size_t i = 0; i < shape_->columns.size(); ++i) {
+    if (same_name(shape_->columns[i].name, name)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<Affinity> TableRecords::affinity(std::string_view name) const {
+  const std::optional<std::size_t> position = position_of(name);
+  if (!position) return std::nullopt;
+  return shape_->columns[*position].affinity;
+}
+
+std::optional<RecordLayout> TableRecords::layout(const std::vector<std::string_view>& columns) const {
+  if (columns.size() > Record::kMaxWanted) return std::nullopt;
+  RecordLayout layout;
+  for (const std::string_view wanted : columns) {
+    const auto column = static_cast<int>(layout.positions.size());
+    const std::optional<std::size_t> position =
+        wanted == kRowid ? std::nullopt : position_of(wanted);
+    if (wanted != kRowid && !position) return std::nullopt;
+    if (position && shape_->columns[*position].affinity == Affinity::kReal) return std::nullopt;
+    layout.null_by_default.push_back(!position || shape_->columns[*position].null_by_default);
+    if (!position || position == shape_->rowid_alias) {
+      layout.positions.push_back(RecordLayout::kRowid);
+      layout.rowid_columns.push_back(column);
+      continue;
+    }
+    layout.positions.push_back(static_cast<int>(*position));
+    if (layout.wanted_at.size() <= *position) layout.wanted_at.resize(*position + 1, -1);
+    layout.wanted_at[*position] = column;
+  }
+  return layout;
+}
+
+TableRecords::TableRecords(sqlite3* db, std::shared_ptr<const Shape> shape)
+    : db_(db), shape_(std::move(shape)) {
+  for (PageStatement* statement : {&tree_pages_, &overflow_pages_}) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT data FROM sqlite_dbpage WHERE pgno = ?", -1, &raw,
+                           nullptr) == SQLITE_OK) {
+      statement->reset(raw);
+    } else {
+      sqlite3_finalize(raw);
+    }
+  }
+}
+
+TableRecords TableRecords::on(EventDatabase& other) const {
+  TableRecords reader(other.connection(), shape_);
+  if (!reader.tree_pages_ || !reader.overflow_pages_) throw DatabaseError(sqlite3_errmsg(reader.db_));
+  return reader;
+}
+
+const std::uint8_t* TableRecords::page(sqlite3_stmt* statement, std::uint32_t number) {
+  sqlite3_reset(statement);
+  sqlite3_bind_int64(statement, 1, number);
+  const int rc = sqlite3_step(statement);
+  if (rc == SQLITE_DONE) throw UnreadablePages{};  // beyond the end of the file
+  if (rc != SQLITE_ROW) throw DatabaseError(sqlite3_errmsg(db_), rc);
+  const void* data = sqlite3_column_blob(statement, 0);
+  const int size = sqlite3_column_bytes(statement, 0);
+  if (data == nullptr || (shape_->page_size != 0 && static_cast<std::uint32_t>(size) != shape_->page_size) ||
+      size < 512) {
+    throw UnreadablePages{};
+  }
+  return static_cast<const std::uint8_t*>(data);
+}
+
+void TableRecords::read(std::int64_t first, std::int64_t last, CellVisitor& visitor) {
+  Walk(*this, first, last, visitor).run();
+}
+
+}  // namespace launcher
