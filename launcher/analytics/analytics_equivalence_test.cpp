@@ -188,6 +188,36 @@ TEST_F(AnalyticsEquivalence, SinglePassOverASnapshotOfTheLogGivesTheStatementsRe
   sqlite3_close(bot);
 }
 
+TEST_F(AnalyticsEquivalence, EitherWayOfReadingTheRowsGivesTheStatementsReport) {
+  // The rows are read from the table's pages, or through a statement where
+  // the pages do not hold every column as it reads.
+  static const struct {
+    const char* name;
+    const char* change;
+  } kCases[] = {
+      {"messages spilled over overflow pages",
+       "UPDATE events SET message = printf('%.6000c', 'm') || id WHERE id % 13 = 0;"},
+      {"a generated column, not in the records",
+       "ALTER TABLE events ADD COLUMN doubled INTEGER AS (count * 2);"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempWorkdir copy;
+    std::filesystem::copy_file(dir_->database(), copy.database());
+    std::filesystem::copy_file(dir_->path() / BOT_SETTINGS_FILE, copy.path() / BOT_SETTINGS_FILE);
+    std::filesystem::copy_file(dir_->path() / VIP_DONORS_FILE, copy.path() / VIP_DONORS_FILE);
+    write_database(copy.database(), c.change);
+    expect_statements_report(copy.path(), 2);
+    for (const char* name : {"v1", "v39"}) {
+      const Json reference = profile(copy.path(), name, ProfileMethod::statements);
+      const Json got = profile(copy.path(), name, ProfileMethod::single_pass, kBusyTime, 2);
+      for (const char* member : {"found", "summary", "recent", "days"}) {
+        EXPECT_EQ(got[member].dump(), reference[member].dump()) << name << ": " << member;
+      }
+    }
+  }
+}
+
 TEST_F(AnalyticsEquivalence, ViewerCopyGivesTheStatementsProfile) {
   for (const char* name : {"v1", "V1", "v2", "v7", "v39", "v123", "Zo\xC3\xA9", "v999", "nobody"}) {
     const Json reference = profile(dir_->path(), name, ProfileMethod::statements);

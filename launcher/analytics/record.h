@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "launcher/analytics/report_values.h"
@@ -54,6 +55,8 @@ struct RecordLayout {
   std::vector<int> wanted_at;
   // The wanted columns read as the rowid.
   std::vector<int> rowid_columns;
+  // A column wanted again: (wanted column, the earlier one it repeats).
+  std::vector<std::pair<int, int>> repeats;
   // For each wanted column, whether a record that ends before it (written
   // before the column was added) holds NULL there.
   std::vector<bool> null_by_default;
@@ -91,6 +94,7 @@ class Record : public single_pass::ValueReading<Record> {
       offset += length;
     }
     for (const int column : layout.rowid_columns) fields_[column] = Field{kRowidSerial, nullptr};
+    for (const auto& [column, earlier] : layout.repeats) fields_[column] = fields_[earlier];
     rowid_ = rowid;
   }
 

@@ -70,7 +70,8 @@ class TableRecords::Walk {
 
   Cells cells_of(const std::uint8_t* page, std::uint32_t header, std::uint32_t header_size) const {
     const std::uint32_t count = big_endian_16(page + header + 3);
-    if (header + header_size + 2 * std::uint64_t{count} > shape_.usable_size) throw UnreadablePages{};
+    if (header + header_size + 2 * std::uint64_t{count} > shape_.usable_size)
+      throw UnreadablePages{};
     return {page + header + header_size, count};
   }
 
@@ -135,7 +136,8 @@ class TableRecords::Walk {
         visitor_.visit(Cell{at, payload_size, rowid});
       } else {
         const std::string& payload = spilled_payload(at, end, payload_size);
-        visitor_.visit(Cell{reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), rowid});
+        visitor_.visit(
+            Cell{reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), rowid});
       }
     }
   }
@@ -155,7 +157,8 @@ class TableRecords::Walk {
     while (spilled_.size() < payload_size) {
       if (next == 0 || ++pages_read_ > shape_.page_count) throw UnreadablePages{};
       const std::uint8_t* overflow = reader_.page(reader_.overflow_pages_.get(), next);
-      const std::uint64_t part = std::min<std::uint64_t>(usable - 4, payload_size - spilled_.size());
+      const std::uint64_t part =
+          std::min<std::uint64_t>(usable - 4, payload_size - spilled_.size());
       spilled_.append(reinterpret_cast<const char*>(overflow + 4), part);
       next = big_endian_32(overflow);
     }
@@ -235,7 +238,8 @@ std::optional<Affinity> TableRecords::affinity(std::string_view name) const {
   return shape_->columns[*position].affinity;
 }
 
-std::optional<RecordLayout> TableRecords::layout(const std::vector<std::string_view>& columns) const {
+std::optional<RecordLayout> TableRecords::layout(
+    const std::vector<std::string_view>& columns) const {
   if (columns.size() > Record::kMaxWanted) return std::nullopt;
   RecordLayout layout;
   for (const std::string_view wanted : columns) {
@@ -252,7 +256,12 @@ std::optional<RecordLayout> TableRecords::layout(const std::vector<std::string_v
     }
     layout.positions.push_back(static_cast<int>(*position));
     if (layout.wanted_at.size() <= *position) layout.wanted_at.resize(*position + 1, -1);
-    layout.wanted_at[*position] = column;
+    int& at = layout.wanted_at[*position];
+    if (at >= 0) {
+      layout.repeats.emplace_back(column, at);
+    } else {
+      at = column;
+    }
   }
   return layout;
 }
@@ -272,7 +281,8 @@ TableRecords::TableRecords(sqlite3* db, std::shared_ptr<const Shape> shape)
 
 TableRecords TableRecords::on(EventDatabase& other) const {
   TableRecords reader(other.connection(), shape_);
-  if (!reader.tree_pages_ || !reader.overflow_pages_) throw DatabaseError(sqlite3_errmsg(reader.db_));
+  if (!reader.tree_pages_ || !reader.overflow_pages_)
+    throw DatabaseError(sqlite3_errmsg(reader.db_));
   return reader;
 }
 
@@ -284,7 +294,8 @@ const std::uint8_t* TableRecords::page(sqlite3_stmt* statement, std::uint32_t nu
   if (rc != SQLITE_ROW) throw DatabaseError(sqlite3_errmsg(db_), rc);
   const void* data = sqlite3_column_blob(statement, 0);
   const int size = sqlite3_column_bytes(statement, 0);
-  if (data == nullptr || (shape_->page_size != 0 && static_cast<std::uint32_t>(size) != shape_->page_size) ||
+  if (data == nullptr ||
+      (shape_->page_size != 0 && static_cast<std::uint32_t>(size) != shape_->page_size) ||
       size < 512) {
     throw UnreadablePages{};
   }
