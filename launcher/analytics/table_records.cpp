@@ -215,6 +215,12 @@ std::optional<TableRecords> TableRecords::open(EventDatabase& db, std::string_vi
   const std::uint8_t* first_page = reader.page(reader.tree_pages_.get(), 1);
   shape->page_size = big_endian_16(first_page + 16);
   if (shape->page_size == 1) shape->page_size = 65536;
+  // As SQLite opens a file: a page size that is a power of two from 512 on,
+  // and at least 480 bytes of each page in use.
+  if (shape->page_size < 512 || (shape->page_size & (shape->page_size - 1)) != 0 ||
+      first_page[20] > shape->page_size - 480) {
+    return std::nullopt;
+  }
   shape->usable_size = shape->page_size - first_page[20];
   const Json page_count = db.one("PRAGMA page_count");
   if (!page_count.is_number_integer()) return std::nullopt;
