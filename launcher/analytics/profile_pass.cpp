@@ -183,31 +183,6 @@ std::optional<ProfileLayouts> profile_layouts(const TableRecords& records) {
   return ProfileLayouts{std::move(*viewer_layout), std::move(*row_layout)};
 }
 
-// Each range's figures, read from the table's pages where they can be, else
-// through a statement.
-std::vector<ProfileFigures> scan_in_parallel(EventDatabase& db, const std::string& viewer,
-                                             const std::vector<RowidRange>& ranges) {
-  std::vector<ProfileFigures> parts(ranges.size());
-  const std::optional<TableRecords> records = TableRecords::open(db, "events");
-  const std::optional<ProfileLayouts> layouts =
-      records ? profile_layouts(*records) : std::nullopt;
-  if (layouts) {
-    try {
-      read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
-        TableRecords reader = records->on(connection);
-        scan(reader, *layouts, viewer, ranges[i], parts[i]);
-      });
-      return parts;
-    } catch (const UnreadablePages&) {
-      parts = std::vector<ProfileFigures>(ranges.size());
-    }
-  }
-  read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
-    scan(connection, viewer, ranges[i], parts[i]);
-  });
-  return parts;
-}
-
 void merge(ProfileFigures& whole, const ProfileFigures& part) {
   whole.events += part.events;
   whole.likes.merge(part.likes);
@@ -302,7 +277,15 @@ bool fill_profile_by_pass(EventDatabase& db, const std::string& viewer, std::siz
     if (db.declares_collation("events")) return false;
     const std::vector<RowidRange> ranges = rowid_ranges(db, "events", threads);
     if (ranges[0].rowid.empty()) return false;
-    std::vector<ProfileFigures> parts = scan_in_parallel(db, viewer, ranges);
+    // Read from the pages of `events` where they can be.
+    const std::optional<TableRecords> records = TableRecords::open(db, "events");
+    std::vector<ProfileFigures> parts = read_parts<ProfileFigures>(
+        db, ranges, records, records ? profile_layouts(*records) : std::nullopt,
+        [&viewer](TableRecords& reader, const ProfileLayouts& layouts, const RowidRange& range,
+                  ProfileFigures& part) { scan(reader, layouts, viewer, range, part); },
+        [&viewer](EventDatabase& connection, const RowidRange& range, ProfileFigures& part) {
+          scan(connection, viewer, range, part);
+        });
     figures = std::move(parts[0]);
     for (std::size_t i = 1; i < parts.size(); ++i) merge(figures, parts[i]);
   } catch (const CannotVouch&) {

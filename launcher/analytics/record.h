@@ -46,10 +46,8 @@ inline std::uint64_t read_big_endian(const std::uint8_t* at, std::size_t size) {
 }
 
 struct RecordLayout {
-  // Where a wanted column is found.
-  static constexpr int kRowid = -1;
-  // For each wanted column, its position in the record, or kRowid.
-  std::vector<int> positions;
+  // How many columns are wanted.
+  int columns = 0;
   // For each position of the record up to the last wanted one, the wanted
   // column read from it, or -1.
   std::vector<int> wanted_at;

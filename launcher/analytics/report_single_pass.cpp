@@ -12,36 +12,6 @@
 
 namespace launcher {
 
-namespace {
-
-// Each range's figures, read from the table's pages where they can be, else
-// through a statement.
-std::vector<single_pass::Figures> scan_in_parallel(EventDatabase& db,
-                                                   const std::vector<RowidRange>& ranges) {
-  std::vector<single_pass::Figures> parts(ranges.size());
-  const std::optional<TableRecords> records =
-      ranges[0].rowid.empty() ? std::nullopt : TableRecords::open(db, "events");
-  const std::optional<RecordLayout> layout =
-      records ? single_pass::record_layout(*records) : std::nullopt;
-  if (layout) {
-    try {
-      read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
-        TableRecords reader = records->on(connection);
-        single_pass::scan(reader, *layout, ranges[i], parts[i]);
-      });
-      return parts;
-    } catch (const UnreadablePages&) {
-      parts = std::vector<single_pass::Figures>(ranges.size());
-    }
-  }
-  read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
-    single_pass::scan(connection, ranges[i], parts[i]);
-  });
-  return parts;
-}
-
-}  // namespace
-
 std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threads) {
   auto figures = std::make_unique<single_pass::Figures>();
   try {
@@ -49,7 +19,16 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
     if (db.one("PRAGMA encoding") != "UTF-8") return nullptr;
     if (db.declares_collation("events")) return nullptr;
     const std::vector<RowidRange> ranges = rowid_ranges(db, "events", threads);
-    std::vector<single_pass::Figures> parts = scan_in_parallel(db, ranges);
+    // Read from the pages of `events` where they can be.
+    const std::optional<TableRecords> records =
+        ranges[0].rowid.empty() ? std::nullopt : TableRecords::open(db, "events");
+    std::vector<single_pass::Figures> parts = read_parts<single_pass::Figures>(
+        db, ranges, records, records ? single_pass::record_layout(*records) : std::nullopt,
+        [](TableRecords& reader, const RecordLayout& layout, const RowidRange& range,
+           single_pass::Figures& part) { single_pass::scan(reader, layout, range, part); },
+        [](EventDatabase& connection, const RowidRange& range, single_pass::Figures& part) {
+          single_pass::scan(connection, range, part);
+        });
     *figures = std::move(parts[0]);
     for (std::size_t i = 1; i < parts.size(); ++i) {
       single_pass::merge(*figures, std::move(parts[i]));

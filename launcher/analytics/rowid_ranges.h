@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "launcher/analytics/event_database.h"
+#include "launcher/analytics/table_records.h"
 
 namespace launcher {
 
@@ -48,6 +50,33 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
 // part order) that failed.
 void read_in_parallel(EventDatabase& db, std::size_t parts,
                       const std::function<void(EventDatabase&, std::size_t)>& read);
+
+// Each range's part of a pass: from_pages(reader, layout, range, part) with a
+// reader of `records` on the range's connection, when `layout` is set; else,
+// or when the pages turn out unreadable, from_statements(connection, range,
+// part). Throws what read_in_parallel does.
+template <typename Part, typename Layout, typename FromPages, typename FromStatements>
+std::vector<Part> read_parts(EventDatabase& db, const std::vector<RowidRange>& ranges,
+                             const std::optional<TableRecords>& records,
+                             const std::optional<Layout>& layout, FromPages from_pages,
+                             FromStatements from_statements) {
+  std::vector<Part> parts(ranges.size());
+  if (records && layout) {
+    try {
+      read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
+        TableRecords reader = records->on(connection);
+        from_pages(reader, *layout, ranges[i], parts[i]);
+      });
+      return parts;
+    } catch (const UnreadablePages&) {
+      parts = std::vector<Part>(ranges.size());
+    }
+  }
+  read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
+    from_statements(connection, ranges[i], parts[i]);
+  });
+  return parts;
+}
 
 }  // namespace launcher
 

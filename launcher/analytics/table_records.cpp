@@ -249,18 +249,16 @@ std::optional<RecordLayout> TableRecords::layout(
   if (columns.size() > Record::kMaxWanted) return std::nullopt;
   RecordLayout layout;
   for (const std::string_view wanted : columns) {
-    const auto column = static_cast<int>(layout.positions.size());
+    const int column = layout.columns++;
     const std::optional<std::size_t> position =
         wanted == kRowid ? std::nullopt : position_of(wanted);
     if (wanted != kRowid && !position) return std::nullopt;
     if (position && shape_->columns[*position].affinity == Affinity::kReal) return std::nullopt;
     layout.null_by_default.push_back(!position || shape_->columns[*position].null_by_default);
     if (!position || position == shape_->rowid_alias) {
-      layout.positions.push_back(RecordLayout::kRowid);
       layout.rowid_columns.push_back(column);
       continue;
     }
-    layout.positions.push_back(static_cast<int>(*position));
     if (layout.wanted_at.size() <= *position) layout.wanted_at.resize(*position + 1, -1);
     int& at = layout.wanted_at[*position];
     if (at >= 0) {

@@ -312,7 +312,7 @@ TEST(Record, PayloadsThatBreakTheFormatAreUnreadable) {
   // One wanted column, the record's second; NULL when the record ends
   // before it, as a column added later with no default.
   RecordLayout layout;
-  layout.positions = {1};
+  layout.columns = 1;
   layout.wanted_at = {-1, 0};
   layout.null_by_default = {true};
   static const struct {
