@@ -29,17 +29,18 @@ Json top(std::vector<Entry> entries, std::size_t limit, Before before, Element e
   return list;
 }
 
-Json viewer_ranking(const std::vector<Viewer>& viewers, bool (*listed)(const Viewer&),
+Json viewer_ranking(const ViewerIndex& viewers, bool (*listed)(const Viewer&),
                     Sum (*figure)(const Viewer&)) {
-  std::vector<std::pair<Sum, const Viewer*>> entries;
-  for (const Viewer& viewer : viewers) {
-    if (listed(viewer)) entries.emplace_back(figure(viewer), &viewer);
+  std::vector<std::pair<Sum, std::uint32_t>> entries;
+  for (std::uint32_t id = 0; id < viewers.size(); ++id) {
+    if (listed(viewers[id])) entries.emplace_back(figure(viewers[id]), id);
   }
   return top(
       std::move(entries), kRankingSize,
       [](const auto& a, const auto& b) { return a.first.before(b.first); },
-      [](const auto& entry) {
-        return Json{{"name", text_value(entry.second->name, "viewer")}, {"v", entry.first.value()}};
+      [&viewers](const auto& entry) {
+        return Json{{"name", text_value(viewers.name(entry.second), "viewer")},
+                    {"v", entry.first.value()}};
       });
 }
 
@@ -53,15 +54,15 @@ void fill_event_members(const Figures& f, Json& report) {
       {"follows", f.follows},       {"shares", f.shares}};
 
   report["top_likers"] = viewer_ranking(
-      f.viewers.all(), [](const Viewer& v) { return v.liked; },
+      f.viewers, [](const Viewer& v) { return v.liked; },
       [](const Viewer& v) { return v.likes; });
   report["top_commenters"] = viewer_ranking(
-      f.viewers.all(), [](const Viewer& v) { return v.comments > 0; },
+      f.viewers, [](const Viewer& v) { return v.comments > 0; },
       [](const Viewer& v) {
         return Sum::of(v.comments);
       });
   report["top_gifters"] = viewer_ranking(
-      f.viewers.all(), [](const Viewer& v) { return v.gave; },
+      f.viewers, [](const Viewer& v) { return v.gave; },
       [](const Viewer& v) { return v.coins; });
 
   std::vector<std::pair<Sum, const std::string*>> gifts;
@@ -116,7 +117,7 @@ Json live_element_of(const Figures& f, const Row& row) {
     if (best == nullptr || donor.coins.before(best->coins)) best = &donor;
   }
   if (best != nullptr) {
-    top_donor = text_value(f.viewers[best->viewer].name, "viewer");
+    top_donor = text_value(f.viewers.name(best->viewer), "viewer");
     top_coins = best->coins.value();
   }
   return live_element(row, live.likes.or_zero(), live.coins.or_zero(), live.gifts.or_zero(),

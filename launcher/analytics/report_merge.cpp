@@ -56,7 +56,7 @@ void merge(Figures& whole, Figures&& part) {
   std::vector<std::uint32_t> viewer_ids(viewers.size());
   for (std::size_t id = 0; id < viewers.size(); ++id) {
     const Viewer& from = viewers[id];
-    viewer_ids[id] = whole.viewers.id_of(from.name);
+    viewer_ids[id] = whole.viewers.id_of(part.viewers.name(static_cast<std::uint32_t>(id)));
     Viewer& to = whole.viewers[viewer_ids[id]];
     to.liked = to.liked || from.liked;
     to.gave = to.gave || from.gave;

@@ -14,7 +14,7 @@ bool ViewerIndex::holds(const Slot& slot, std::string_view name) const {
     return slot.size == name.size() &&
            (name.empty() || std::memcmp(slot.bytes, name.data(), name.size()) == 0);
   }
-  return viewers_[slot.id_plus_one - 1].name == name;
+  return names_[slot.id_plus_one - 1] == name;
 }
 
 std::uint32_t ViewerIndex::id_of(std::string_view name, std::size_t hash) {
@@ -23,7 +23,8 @@ std::uint32_t ViewerIndex::id_of(std::string_view name, std::size_t hash) {
     Slot& slot = slots_[i];
     if (slot.id_plus_one == 0) {
       const auto id = static_cast<std::uint32_t>(viewers_.size());
-      viewers_.emplace_back().name = name;
+      viewers_.emplace_back();
+      names_.emplace_back(name);
       slot.hash = hash;
       slot.id_plus_one = id + 1;
       if (name.size() <= kInlineName) {

@@ -22,8 +22,9 @@ namespace launcher::single_pass {
 
 inline constexpr std::uint32_t kNoLive = std::numeric_limits<std::uint32_t>::max();
 
+// What the scan adds to a viewer on each of its rows; the name is kept apart
+// (ViewerIndex::name), read only once the rows are done.
 struct Viewer {
-  std::string name;
   bool liked = false;
   bool gave = false;
   // Whether the viewer has a gift row in `live`, and its coins there.
@@ -55,6 +56,7 @@ class ViewerIndex {
   Viewer& operator[](std::uint32_t id) { return viewers_[id]; }
   const Viewer& operator[](std::uint32_t id) const { return viewers_[id]; }
 
+  const std::string& name(std::uint32_t id) const { return names_[id]; }
   // Every viewer, in order of id.
   const std::vector<Viewer>& all() const { return viewers_; }
   std::size_t size() const { return viewers_.size(); }
@@ -75,6 +77,7 @@ class ViewerIndex {
   void grow();
 
   std::vector<Viewer> viewers_;
+  std::vector<std::string> names_;
   std::vector<Slot> slots_ = std::vector<Slot>(4096);
 };
 
