@@ -52,7 +52,7 @@ void merge(Figures& whole, Figures&& part) {
   whole.shares += part.shares;
 
   // The part's viewer ids, as ids of the whole.
-  const std::vector<Viewer>& viewers = part.viewers.all();
+  const auto& viewers = part.viewers.all();
   std::vector<std::uint32_t> viewer_ids(viewers.size());
   for (std::size_t id = 0; id < viewers.size(); ++id) {
     const Viewer& from = viewers[id];

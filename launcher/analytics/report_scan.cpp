@@ -161,7 +161,7 @@ void Scan::apply(const ViewerUpdate& update, std::uint32_t viewer_number) {
 
 void Scan::finish() {
   apply_viewer_updates();
-  const std::vector<Viewer>& viewers = figures_.viewers.all();
+  const auto& viewers = figures_.viewers.all();
   for (std::uint32_t id = 0; id < viewers.size(); ++id) {
     const Viewer& viewer = viewers[id];
     if (viewer.gave_in_live) {

@@ -41,7 +41,7 @@ std::uint32_t ViewerIndex::id_of(std::string_view name, std::size_t hash) {
 }
 
 void ViewerIndex::grow() {
-  std::vector<Slot> old(slots_.size() * 2);
+  std::vector<Slot, LargePageAllocator<Slot>> old(slots_.size() * 2);
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/analytics/large_page_allocator.h"
 #include "launcher/analytics/report_values.h"
 
 namespace launcher::single_pass {
@@ -58,7 +59,7 @@ class ViewerIndex {
 
   const std::string& name(std::uint32_t id) const { return names_[id]; }
   // Every viewer, in order of id.
-  const std::vector<Viewer>& all() const { return viewers_; }
+  const std::vector<Viewer, LargePageAllocator<Viewer>>& all() const { return viewers_; }
   std::size_t size() const { return viewers_.size(); }
 
  private:
@@ -76,9 +77,10 @@ class ViewerIndex {
   // Doubles the table, keeping it at most half full.
   void grow();
 
-  std::vector<Viewer> viewers_;
+  std::vector<Viewer, LargePageAllocator<Viewer>> viewers_;
   std::vector<std::string> names_;
-  std::vector<Slot> slots_ = std::vector<Slot>(4096);
+  std::vector<Slot, LargePageAllocator<Slot>> slots_ =
+      std::vector<Slot, LargePageAllocator<Slot>>(4096);
 };
 
 }  // namespace launcher::single_pass

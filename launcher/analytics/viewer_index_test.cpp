@@ -1,0 +1,39 @@
+// Viewers keep their ids and names while the index grows, up to tables large
+// enough for large pages; names long and short, and names alike but for
+// their case or length, stay apart.
+#include "launcher/analytics/viewer_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace launcher::single_pass {
+namespace {
+
+TEST(ViewerIndex, KeepsEveryViewerApartAsItGrows) {
+  // Past 65,536 viewers the slots take 4 MB and the viewers over 2 MB.
+  constexpr std::uint32_t kViewers = 150000;
+  const auto name_of = [](std::uint32_t i) {
+    std::string name = "v" + std::to_string(i);
+    if (i % 3 == 0) name += "-a-name-longer-than-a-slot-holds";
+    if (i % 7 == 0) name[0] = 'V';
+    return name;
+  };
+  ViewerIndex index;
+  for (std::uint32_t i = 0; i < kViewers; ++i) ASSERT_EQ(index.id_of(name_of(i)), i);
+  EXPECT_EQ(index.id_of(""), kViewers);
+  ASSERT_EQ(index.size(), kViewers + 1);
+  for (std::uint32_t i = 0; i < kViewers; ++i) {
+    ASSERT_EQ(index.id_of(name_of(i)), i);
+    ASSERT_EQ(index.name(i), name_of(i));
+  }
+  EXPECT_EQ(index.id_of(""), kViewers);
+  EXPECT_EQ(index.size(), kViewers + 1);
+  index[kViewers - 1].comments = 7;
+  EXPECT_EQ(index.all().back().comments, 0);
+  EXPECT_EQ(index.all()[kViewers - 1].comments, 7);
+}
+
+}  // namespace
+}  // namespace launcher::single_pass
