@@ -39,7 +39,7 @@ struct LargePageAllocator {
 #endif
     return static_cast<T*>(::operator new(bytes));
   }
-  void deallocate(T* pointer, std::size_t n) {
+  void deallocate(T* pointer, [[maybe_unused]] std::size_t n) {
 #ifdef __linux__
     if (n * sizeof(T) >= kLargePage) {
       std::free(pointer);
