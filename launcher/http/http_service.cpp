@@ -70,17 +70,15 @@ class Connection {
   }
 
   // Ends the sending side, then reads and drops what the peer still sends
-  // for a moment, so that bytes left unread do not turn the close into a
-  // reset that loses the answer on the way.
+  // until it stops, for at most a moment: bytes left unread turn the close
+  // into a reset, and a peer still sending its body then fails its write and
+  // may never read the answer. Only time bounds the drain; the bytes are not
+  // kept.
   void finish_unread() {
     shutdown_sending(socket_);
-    deadline_ = std::min(deadline_, Clock::now() + std::chrono::seconds(1));
+    deadline_ = Clock::now() + std::chrono::seconds(2);
     std::string dropped;
-    std::size_t total = 0;
-    while (total < 4 * kMaxBodySize && receive_more(dropped)) {
-      total += dropped.size();
-      dropped.clear();
-    }
+    while (receive_more(dropped)) dropped.clear();
   }
 
   void restart_deadline() { deadline_ = Clock::now() + timeout_; }

@@ -243,6 +243,13 @@ TEST_F(ServiceTest, LongBodyIsRefusedOnItsLengthAlone) {
   EXPECT_TRUE(starts_with(huge, "HTTP/1.0 413 ")) << huge;
   EXPECT_EQ(calls_->load(), before) << "a refused body reaches no handler";
 
+  // A peer that sends its long body all the same, far more than the socket
+  // buffers hold, can write all of it and then read the refusal.
+  const std::string sent_anyway =
+      exchange({"POST /api/clear_server HTTP/1.0\r\nContent-Length: 33554432\r\n\r\n",
+                std::string(32 * 1024 * 1024, 'x')});
+  EXPECT_TRUE(starts_with(sent_anyway, "HTTP/1.0 413 ")) << sent_anyway.substr(0, 80);
+
   // A body of exactly 1 MiB is still read whole and answered.
   const std::string body(1024 * 1024, 'x');
   const std::string answer = exchange(
