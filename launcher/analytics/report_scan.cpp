@@ -54,8 +54,7 @@ StoredValue stored(const Row& rows, int column) {
 // viewers of the batch are looked up, so that the index's slots of the
 // whole batch are fetched from memory together.
 struct ViewerUpdate {
-  std::size_t hash = 0;
-  std::string name;
+  ViewerName name;
   int kind = kOther;
   std::optional<std::int64_t> count;
   std::optional<std::int64_t> coins;
@@ -107,19 +106,18 @@ void Scan::queue_viewer_update(const Row& rows, int kind,
                                const std::optional<std::int64_t>& coins, std::uint32_t live) {
   ViewerUpdate& update = batch_[queued_++];
   update.name.assign(rows.text(kViewer));
-  update.hash = ViewerIndex::hash_of(update.name);
   update.kind = kind;
   update.count = count;
   update.coins = coins;
   update.live = live;
-  figures_.viewers.prefetch(update.hash);
+  figures_.viewers.prefetch(update.name);
   if (queued_ == kBatch) apply_viewer_updates();
 }
 
 void Scan::apply_viewer_updates() {
   ViewerIndex& viewers = figures_.viewers;
   for (std::size_t i = 0; i < queued_; ++i) {
-    batch_ids_[i] = viewers.id_of(batch_[i].name, batch_[i].hash);
+    batch_ids_[i] = viewers.id_of(batch_[i].name);
     __builtin_prefetch(&viewers[batch_ids_[i]]);
   }
   for (std::size_t i = 0; i < queued_; ++i) apply(batch_[i], batch_ids_[i]);

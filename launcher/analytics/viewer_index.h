@@ -40,18 +40,46 @@ struct Viewer {
   Sum live_coins;
 };
 
+// A viewer's name held for a lookup after its row is gone, with its hash.
+// A short name is kept inline and zero-padded, as the index's slots keep it,
+// so that the two compare in one fixed-size piece.
+class ViewerName {
+ public:
+  static constexpr std::size_t kInline = 19;
+
+  ViewerName() = default;
+  explicit ViewerName(std::string_view name) { assign(name); }
+
+  void assign(std::string_view name);
+  std::uint64_t hash() const { return hash_; }
+  std::string_view view() const {
+    return size_ <= kInline ? std::string_view(bytes_, size_) : std::string_view(long_);
+  }
+
+ private:
+  friend class ViewerIndex;
+  static constexpr std::uint8_t kLong = kInline + 1;
+
+  std::uint64_t hash_ = 0;
+  std::uint8_t size_ = 0;  // kLong: the name is in long_
+  char bytes_[kInline] = {};
+  std::string long_;
+};
+
 class ViewerIndex {
  public:
-  static std::size_t hash_of(std::string_view name);
+  // Seeded once per process: names that collide by design cannot be chosen
+  // ahead of a report.
+  static std::uint64_t hash_of(std::string_view name);
 
   // The id of the viewer of this name, added with empty figures when new.
-  std::uint32_t id_of(std::string_view name) { return id_of(name, hash_of(name)); }
-  std::uint32_t id_of(std::string_view name, std::size_t hash);
+  std::uint32_t id_of(const ViewerName& name);
+  std::uint32_t id_of(std::string_view name) { return id_of(ViewerName(name)); }
 
-  // Asks the processor for the slot where a name of this hash is looked up
-  // first, ahead of id_of.
-  void prefetch(std::size_t hash) const {
-    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  // Asks the processor for the slot where this name is looked up first,
+  // ahead of id_of.
+  void prefetch(const ViewerName& name) const {
+    __builtin_prefetch(&slots_[name.hash() & (slots_.size() - 1)]);
   }
 
   Viewer& operator[](std::uint32_t id) { return viewers_[id]; }
@@ -63,17 +91,15 @@ class ViewerIndex {
   std::size_t size() const { return viewers_.size(); }
 
  private:
-  static constexpr std::size_t kInlineName = 19;
-
-  // Half a cache line: the hash, the id, and the name when it is short.
+  // Half a cache line: the hash, the id, and the name as ViewerName keeps it.
   struct Slot {
-    std::size_t hash = 0;
+    std::uint64_t hash = 0;
     std::uint32_t id_plus_one = 0;  // 0: empty
-    std::uint8_t size = 0;          // kInlineName + 1: the name is the viewer's only
-    char bytes[kInlineName] = {};
+    std::uint8_t size = 0;
+    char bytes[ViewerName::kInline] = {};
   };
 
-  bool holds(const Slot& slot, std::string_view name) const;
+  bool holds(const Slot& slot, const ViewerName& name) const;
   // Doubles the table, keeping it at most half full.
   void grow();
 

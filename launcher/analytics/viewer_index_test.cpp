@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace launcher::single_pass {
@@ -33,6 +34,29 @@ TEST(ViewerIndex, KeepsEveryViewerApartAsItGrows) {
   index[kViewers - 1].comments = 7;
   EXPECT_EQ(index.all().back().comments, 0);
   EXPECT_EQ(index.all()[kViewers - 1].comments, 7);
+}
+
+TEST(ViewerIndex, NamesAtTheEdgeOfTheInlineBytesStayApart) {
+  // Short names are kept zero-padded: a name that ends in zero bytes must
+  // not meet the shorter one, and the longest inline name not the shortest
+  // long one.
+  const std::string inline_name(ViewerName::kInline, 'n');
+  const std::string names[] = {"",
+                               std::string(1, '\0'),
+                               "ab",
+                               std::string("ab\0", 3),
+                               std::string("ab\0\0", 4),
+                               inline_name,
+                               inline_name + "n",
+                               inline_name.substr(1) + std::string(1, '\0'),
+                               std::string(ViewerName::kInline + 1, '\0')};
+  ViewerIndex index;
+  for (std::uint32_t i = 0; i < std::size(names); ++i) ASSERT_EQ(index.id_of(names[i]), i);
+  for (std::uint32_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(index.id_of(names[i]), i);
+    EXPECT_EQ(index.name(i), names[i]);
+    EXPECT_EQ(ViewerName(names[i]).view(), names[i]);
+  }
 }
 
 }  // namespace
