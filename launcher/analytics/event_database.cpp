@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "launcher/analytics/read_ahead_vfs.h"
 #include "launcher/text/utf8.h"
 
 namespace launcher {
@@ -123,8 +124,9 @@ std::optional<FileStamp> stamp_of(const fs::path& file) {
 sqlite3* connect(const std::string& uri) {
   sqlite3* raw = nullptr;
   // Without SQLITE_OPEN_CREATE a missing file is an error, never a new one.
-  const int rc = sqlite3_open_v2(uri.c_str(), &raw,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc =
+      sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                      read_ahead_vfs());
   std::unique_ptr<sqlite3, CloseConnection> db(raw);
   if (rc != SQLITE_OK) {
     throw DatabaseError(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc), rc);

@@ -1,0 +1,261 @@
+#include "launcher/analytics/read_ahead_vfs.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "launcher/analytics/event_database.h"
+
+namespace launcher {
+
+namespace {
+
+constexpr const char* kName = "launcher-read-ahead";
+constexpr auto kPiece = static_cast<sqlite3_int64>(kReadAheadPiece);
+
+sqlite3_vfs* system_vfs = nullptr;
+
+// SQLite allocates szOsFile bytes for each file: this object, then the
+// system VFS's own file right after it.
+struct File {
+  sqlite3_file base;
+  bool main_database;
+  char* piece;  // kPiece bytes, allocated at the first piece read
+  sqlite3_int64 piece_start;
+  sqlite3_int64 piece_size;  // 0: no piece held
+  sqlite3_int64 last_end;    // where the last read ended
+
+  sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+  const sqlite3_io_methods& methods() { return *real()->pMethods; }
+  void drop_piece() { piece_size = 0; }
+};
+static_assert(sizeof(File) % 8 == 0, "the system's file must lie aligned after this one");
+
+File& file_of(sqlite3_file* file) { return *reinterpret_cast<File*>(file); }
+
+// Ascending: the read starts where the last one ended or a little after it
+// (a b-tree's pages skip the interior ones stored between its leaves).
+bool ascending(const File& file, sqlite3_int64 offset) {
+  return offset >= file.last_end && offset - file.last_end < kPiece;
+}
+
+int read_ahead(sqlite3_file* handle, void* buffer, int amount, sqlite3_int64 offset) {
+  File& file = file_of(handle);
+  sqlite3_file* real = file.real();
+  if (!file.main_database) return file.methods().xRead(real, buffer, amount, offset);
+  if (file.piece_size > 0 && offset >= file.piece_start &&
+      offset + amount <= file.piece_start + file.piece_size) {
+    std::memcpy(buffer, file.piece + (offset - file.piece_start), static_cast<std::size_t>(amount));
+    file.last_end = offset + amount;
+    return SQLITE_OK;
+  }
+  const bool next_pages = ascending(file, offset);
+  file.last_end = offset + amount;
+  file.drop_piece();
+  sqlite3_int64 size = 0;
+  if (!next_pages || amount > kPiece || file.methods().xFileSize(real, &size) != SQLITE_OK ||
+      size - offset < kPiece) {
+    // A lookup, or the end of the file: read what is asked for, as it is.
+    return file.methods().xRead(real, buffer, amount, offset);
+  }
+  if (file.piece == nullptr) {
+    file.piece = static_cast<char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(kPiece)));
+    if (file.piece == nullptr) return file.methods().xRead(real, buffer, amount, offset);
+  }
+  const int rc = file.methods().xRead(real, file.piece, static_cast<int>(kPiece), offset);
+  if (rc != SQLITE_OK) return file.methods().xRead(real, buffer, amount, offset);
+  file.piece_start = offset;
+  file.piece_size = kPiece;
+  std::memcpy(buffer, file.piece, static_cast<std::size_t>(amount));
+  return SQLITE_OK;
+}
+
+int close_file(sqlite3_file* handle) {
+  File& file = file_of(handle);
+  const int rc = file.methods().xClose(file.real());
+  sqlite3_free(file.piece);
+  file.piece = nullptr;
+  return rc;
+}
+
+int write_file(sqlite3_file* handle, const void* data, int amount, sqlite3_int64 offset) {
+  file_of(handle).drop_piece();
+  return file_of(handle).methods().xWrite(file_of(handle).real(), data, amount, offset);
+}
+
+int truncate_file(sqlite3_file* handle, sqlite3_int64 size) {
+  file_of(handle).drop_piece();
+  return file_of(handle).methods().xTruncate(file_of(handle).real(), size);
+}
+
+int sync_file(sqlite3_file* handle, int flags) {
+  return file_of(handle).methods().xSync(file_of(handle).real(), flags);
+}
+
+int file_size(sqlite3_file* handle, sqlite3_int64* size) {
+  return file_of(handle).methods().xFileSize(file_of(handle).real(), size);
+}
+
+int lock_file(sqlite3_file* handle, int level) {
+  return file_of(handle).methods().xLock(file_of(handle).real(), level);
+}
+
+int unlock_file(sqlite3_file* handle, int level) {
+  // Without a shared lock a writer may change the file.
+  if (level < SQLITE_LOCK_SHARED) file_of(handle).drop_piece();
+  return file_of(handle).methods().xUnlock(file_of(handle).real(), level);
+}
+
+int check_reserved_lock(sqlite3_file* handle, int* reserved) {
+  return file_of(handle).methods().xCheckReservedLock(file_of(handle).real(), reserved);
+}
+
+int file_control(sqlite3_file* handle, int op, void* argument) {
+  return file_of(handle).methods().xFileControl(file_of(handle).real(), op, argument);
+}
+
+int sector_size(sqlite3_file* handle) {
+  return file_of(handle).methods().xSectorSize(file_of(handle).real());
+}
+
+int device_characteristics(sqlite3_file* handle) {
+  return file_of(handle).methods().xDeviceCharacteristics(file_of(handle).real());
+}
+
+int map_shared_memory(sqlite3_file* handle, int region, int size, int extend,
+                      void volatile** memory) {
+  return file_of(handle).methods().xShmMap(file_of(handle).real(), region, size, extend, memory);
+}
+
+int lock_shared_memory(sqlite3_file* handle, int offset, int count, int flags) {
+  // A read transaction of a log begins or ends here: what the file holds
+  // may have changed between two of them.
+  file_of(handle).drop_piece();
+  return file_of(handle).methods().xShmLock(file_of(handle).real(), offset, count, flags);
+}
+
+void shared_memory_barrier(sqlite3_file* handle) {
+  file_of(handle).methods().xShmBarrier(file_of(handle).real());
+}
+
+int unmap_shared_memory(sqlite3_file* handle, int remove) {
+  return file_of(handle).methods().xShmUnmap(file_of(handle).real(), remove);
+}
+
+int fetch(sqlite3_file* handle, sqlite3_int64 offset, int amount, void** pages) {
+  return file_of(handle).methods().xFetch(file_of(handle).real(), offset, amount, pages);
+}
+
+int unfetch(sqlite3_file* handle, sqlite3_int64 offset, void* pages) {
+  return file_of(handle).methods().xUnfetch(file_of(handle).real(), offset, pages);
+}
+
+const sqlite3_io_methods kMethods = {3,
+                                     close_file,
+                                     read_ahead,
+                                     write_file,
+                                     truncate_file,
+                                     sync_file,
+                                     file_size,
+                                     lock_file,
+                                     unlock_file,
+                                     check_reserved_lock,
+                                     file_control,
+                                     sector_size,
+                                     device_characteristics,
+                                     map_shared_memory,
+                                     lock_shared_memory,
+                                     shared_memory_barrier,
+                                     unmap_shared_memory,
+                                     fetch,
+                                     unfetch};
+
+int open_file(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* handle, int flags,
+              int* out_flags) {
+  File& file = file_of(handle);
+  file.base.pMethods = nullptr;
+  file.main_database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  file.piece = nullptr;
+  file.piece_start = 0;
+  file.piece_size = 0;
+  file.last_end = 0;
+  const int rc = system_vfs->xOpen(system_vfs, name, file.real(), flags, out_flags);
+  // The system's file closes itself when it fails to open; a file without
+  // methods is never closed.
+  if (file.real()->pMethods != nullptr) {
+    // Methods of another version would be called with ours.
+    if (file.real()->pMethods->iVersion < kMethods.iVersion) {
+      file.real()->pMethods->xClose(file.real());
+      return SQLITE_CANTOPEN;
+    }
+    file.base.pMethods = &kMethods;
+  }
+  return rc;
+}
+
+// Everything but opening a file is the system VFS's own.
+int delete_file(sqlite3_vfs*, const char* name, int sync_directory) {
+  return system_vfs->xDelete(system_vfs, name, sync_directory);
+}
+int access_file(sqlite3_vfs*, const char* name, int flags, int* result) {
+  return system_vfs->xAccess(system_vfs, name, flags, result);
+}
+int full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  return system_vfs->xFullPathname(system_vfs, name, size, out);
+}
+void* open_library(sqlite3_vfs*, const char* name) { return system_vfs->xDlOpen(system_vfs, name); }
+void library_error(sqlite3_vfs*, int size, char* message) {
+  system_vfs->xDlError(system_vfs, size, message);
+}
+void (*library_symbol(sqlite3_vfs*, void* library, const char* symbol))(void) {
+  return system_vfs->xDlSym(system_vfs, library, symbol);
+}
+void close_library(sqlite3_vfs*, void* library) { system_vfs->xDlClose(system_vfs, library); }
+int randomness(sqlite3_vfs*, int size, char* out) {
+  return system_vfs->xRandomness(system_vfs, size, out);
+}
+int sleep_for(sqlite3_vfs*, int microseconds) {
+  return system_vfs->xSleep(system_vfs, microseconds);
+}
+int current_time(sqlite3_vfs*, double* now) { return system_vfs->xCurrentTime(system_vfs, now); }
+int last_error(sqlite3_vfs*, int size, char* message) {
+  return system_vfs->xGetLastError(system_vfs, size, message);
+}
+int current_time_ms(sqlite3_vfs*, sqlite3_int64* now) {
+  return system_vfs->xCurrentTimeInt64(system_vfs, now);
+}
+
+sqlite3_vfs* registered() {
+  system_vfs = sqlite3_vfs_find(nullptr);
+  if (system_vfs == nullptr || system_vfs->iVersion < 2) return nullptr;
+  static sqlite3_vfs vfs = {};
+  vfs.iVersion = 2;
+  vfs.szOsFile = static_cast<int>(sizeof(File)) + system_vfs->szOsFile;
+  vfs.mxPathname = system_vfs->mxPathname;
+  vfs.zName = kName;
+  vfs.xOpen = open_file;
+  vfs.xDelete = delete_file;
+  vfs.xAccess = access_file;
+  vfs.xFullPathname = full_pathname;
+  vfs.xDlOpen = open_library;
+  vfs.xDlError = library_error;
+  vfs.xDlSym = library_symbol;
+  vfs.xDlClose = close_library;
+  vfs.xRandomness = randomness;
+  vfs.xSleep = sleep_for;
+  vfs.xCurrentTime = current_time;
+  vfs.xGetLastError = last_error;
+  vfs.xCurrentTimeInt64 = current_time_ms;
+  if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK) return nullptr;
+  return &vfs;
+}
+
+}  // namespace
+
+const char* read_ahead_vfs() {
+  static sqlite3_vfs* const vfs = registered();
+  if (vfs == nullptr) throw DatabaseError("cannot register the read-ahead VFS");
+  return kName;
+}
+
+}  // namespace launcher

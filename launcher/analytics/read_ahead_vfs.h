@@ -1,0 +1,31 @@
+// A VFS over the system's own that reads a database file ahead, in pieces of
+// kReadAheadPiece bytes, while its pages are read in ascending order: a scan
+// then makes one system call per piece instead of one per page. Every other
+// read, and every other file (a log, a journal), goes to the system's VFS as
+// it is.
+//
+// A piece is kept only while the file cannot change under it: it is dropped
+// whenever the connection's lock on the file is let go or its log's shared
+// memory is locked or unlocked, that is at the ends of every read
+// transaction. Pages that a read transaction reads from the file itself
+// cannot change while it lasts (a journal's writer waits for its lock; a
+// log's checkpoint writes only pages the transaction reads from the log).
+//
+// Each connection has its own file handles, so a piece belongs to one
+// connection, on its thread.
+#ifndef LAUNCHER_ANALYTICS_READ_AHEAD_VFS_H_
+#define LAUNCHER_ANALYTICS_READ_AHEAD_VFS_H_
+
+#include <cstddef>
+
+namespace launcher {
+
+inline constexpr std::size_t kReadAheadPiece = 256 * 1024;
+
+// The name to open connections with, registered over the default VFS on the
+// first call (thread-safe). Throws DatabaseError when it cannot be.
+const char* read_ahead_vfs();
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_ANALYTICS_READ_AHEAD_VFS_H_
