@@ -84,7 +84,8 @@ class Record : public single_pass::ValueReading<Record> {
         ends_before(position, layout);
         break;
       }
-      const std::uint64_t serial = read_varint(header, header_end);
+      // Nearly every serial type fits one byte.
+      const std::uint64_t serial = *header < 0x80 ? *header++ : read_varint(header, header_end);
       const std::uint64_t length = length_of(serial);
       if (length > size - offset) throw UnreadablePages{};
       const int column = layout.wanted_at[static_cast<std::size_t>(position)];
@@ -159,9 +160,10 @@ class Record : public single_pass::ValueReading<Record> {
     }
   }
   static std::uint64_t length_of(std::uint64_t serial) {
-    static constexpr std::uint8_t kLengths[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    static constexpr std::uint8_t kReserved = 0xff;
+    static constexpr std::uint8_t kLengths[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, kReserved, kReserved};
     if (serial >= 12) return (serial - 12) / 2;
-    if (serial == 10 || serial == 11) throw UnreadablePages{};
+    if (kLengths[serial] == kReserved) throw UnreadablePages{};
     return kLengths[serial];
   }
   static std::int64_t sign_extended(std::uint64_t value, int bits) {

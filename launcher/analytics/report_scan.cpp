@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -30,17 +31,25 @@ enum Kind { kOther, kLike, kGiftKind, kComment, kFollow, kShare };
 
 // `kind = 'like'` and the like for a column without collation: equal only to
 // TEXT of the same bytes (no other storage class equals a text literal that
-// holds no number).
+// holds no number). Compared by length first, then in pieces of fixed size.
 template <typename Row>
 int kind_of(const Row& row) {
   if (row.type(kKind) != SQLITE_TEXT) return kOther;
   const std::string_view kind = row.text(kKind);
-  if (kind == "like") return kLike;
-  if (kind == "gift") return kGiftKind;
-  if (kind == "comment") return kComment;
-  if (kind == "follow") return kFollow;
-  if (kind == "share") return kShare;
-  return kOther;
+  switch (kind.size()) {
+    case 4:
+      if (std::memcmp(kind.data(), "like", 4) == 0) return kLike;
+      if (std::memcmp(kind.data(), "gift", 4) == 0) return kGiftKind;
+      return kOther;
+    case 5:
+      return std::memcmp(kind.data(), "share", 5) == 0 ? kShare : kOther;
+    case 6:
+      return std::memcmp(kind.data(), "follow", 6) == 0 ? kFollow : kOther;
+    case 7:
+      return std::memcmp(kind.data(), "comment", 7) == 0 ? kComment : kOther;
+    default:
+      return kOther;
+  }
 }
 
 template <typename Row>

@@ -67,7 +67,13 @@ void ViewerName::assign(std::string_view name) {
 bool ViewerIndex::holds(const Slot& slot, const ViewerName& name) const {
   if (slot.hash != name.hash_ || slot.size != name.size_) return false;
   if (name.size_ == ViewerName::kLong) return names_[slot.id_plus_one - 1] == name.long_;
-  return std::memcmp(slot.bytes, name.bytes_, ViewerName::kInline) == 0;
+  // The 19 padded bytes as three words, the last two overlapping: a call of
+  // memcmp for a length the compiler does not expand costs more.
+  static_assert(ViewerName::kInline > 16 && ViewerName::kInline <= 24);
+  constexpr std::size_t kLast = ViewerName::kInline - 8;
+  return load(slot.bytes, 8) == load(name.bytes_, 8) &&
+         load(slot.bytes + 8, 8) == load(name.bytes_ + 8, 8) &&
+         load(slot.bytes + kLast, 8) == load(name.bytes_ + kLast, 8);
 }
 
 std::uint32_t ViewerIndex::id_of(const ViewerName& name) {
