@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <limits>
 
 #include "launcher/analytics/event_database.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr const char* kName = "launcher-read-ahead";
 constexpr auto kPiece = static_cast<sqlite3_int64>(kReadAheadPiece);
+constexpr sqlite3_int64 kNoEnd = std::numeric_limits<sqlite3_int64>::max();
 
 sqlite3_vfs* system_vfs = nullptr;
 
@@ -24,19 +26,30 @@ struct File {
   sqlite3_int64 piece_start;
   sqlite3_int64 piece_size;  // 0: no piece held
   sqlite3_int64 last_end;    // where the last read ended
+  sqlite3_int64 short_from;  // a piece from here on would run past the end
 
   sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
   const sqlite3_io_methods& methods() { return *real()->pMethods; }
   void drop_piece() { piece_size = 0; }
+  // At the ends of a transaction: the file may have changed, and grown.
+  void forget_file() {
+    piece_size = 0;
+    short_from = kNoEnd;
+  }
 };
 static_assert(sizeof(File) % 8 == 0, "the system's file must lie aligned after this one");
 
 File& file_of(sqlite3_file* file) { return *reinterpret_cast<File*>(file); }
 
-// Ascending: the read starts where the last one ended or a little after it
-// (a b-tree's pages skip the interior ones stored between its leaves).
+// Ascending: the read starts where the last read or the last piece ended,
+// or a little after (a b-tree's leaves skip the interior pages stored
+// between them, and a walk reads those pages out of order).
 bool ascending(const File& file, sqlite3_int64 offset) {
-  return offset >= file.last_end && offset - file.last_end < kPiece;
+  const auto just_after = [offset](sqlite3_int64 end) {
+    return offset >= end && offset - end < kPiece;
+  };
+  return just_after(file.last_end) ||
+         (file.piece_size > 0 && just_after(file.piece_start + file.piece_size));
 }
 
 int read_ahead(sqlite3_file* handle, void* buffer, int amount, sqlite3_int64 offset) {
@@ -51,19 +64,21 @@ int read_ahead(sqlite3_file* handle, void* buffer, int amount, sqlite3_int64 off
   }
   const bool next_pages = ascending(file, offset);
   file.last_end = offset + amount;
-  file.drop_piece();
-  sqlite3_int64 size = 0;
-  if (!next_pages || amount > kPiece || file.methods().xFileSize(real, &size) != SQLITE_OK ||
-      size - offset < kPiece) {
-    // A lookup, or the end of the file: read what is asked for, as it is.
+  if (!next_pages || amount > kPiece || offset >= file.short_from) {
+    // A lookup: read what is asked for, as it is, and keep the piece.
     return file.methods().xRead(real, buffer, amount, offset);
   }
+  file.drop_piece();
   if (file.piece == nullptr) {
     file.piece = static_cast<char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(kPiece)));
     if (file.piece == nullptr) return file.methods().xRead(real, buffer, amount, offset);
   }
+  // A piece that runs past the end of the file (a short read) is not kept.
   const int rc = file.methods().xRead(real, file.piece, static_cast<int>(kPiece), offset);
-  if (rc != SQLITE_OK) return file.methods().xRead(real, buffer, amount, offset);
+  if (rc != SQLITE_OK) {
+    if (rc == SQLITE_IOERR_SHORT_READ) file.short_from = offset;
+    return file.methods().xRead(real, buffer, amount, offset);
+  }
   file.piece_start = offset;
   file.piece_size = kPiece;
   std::memcpy(buffer, file.piece, static_cast<std::size_t>(amount));
@@ -79,12 +94,12 @@ int close_file(sqlite3_file* handle) {
 }
 
 int write_file(sqlite3_file* handle, const void* data, int amount, sqlite3_int64 offset) {
-  file_of(handle).drop_piece();
+  file_of(handle).forget_file();
   return file_of(handle).methods().xWrite(file_of(handle).real(), data, amount, offset);
 }
 
 int truncate_file(sqlite3_file* handle, sqlite3_int64 size) {
-  file_of(handle).drop_piece();
+  file_of(handle).forget_file();
   return file_of(handle).methods().xTruncate(file_of(handle).real(), size);
 }
 
@@ -102,7 +117,7 @@ int lock_file(sqlite3_file* handle, int level) {
 
 int unlock_file(sqlite3_file* handle, int level) {
   // Without a shared lock a writer may change the file.
-  if (level < SQLITE_LOCK_SHARED) file_of(handle).drop_piece();
+  if (level < SQLITE_LOCK_SHARED) file_of(handle).forget_file();
   return file_of(handle).methods().xUnlock(file_of(handle).real(), level);
 }
 
@@ -130,7 +145,7 @@ int map_shared_memory(sqlite3_file* handle, int region, int size, int extend,
 int lock_shared_memory(sqlite3_file* handle, int offset, int count, int flags) {
   // A read transaction of a log begins or ends here: what the file holds
   // may have changed between two of them.
-  file_of(handle).drop_piece();
+  file_of(handle).forget_file();
   return file_of(handle).methods().xShmLock(file_of(handle).real(), offset, count, flags);
 }
 
@@ -179,6 +194,7 @@ int open_file(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* handle, int fla
   file.piece_start = 0;
   file.piece_size = 0;
   file.last_end = 0;
+  file.short_from = kNoEnd;
   const int rc = system_vfs->xOpen(system_vfs, name, file.real(), flags, out_flags);
   // The system's file closes itself when it fails to open; a file without
   // methods is never closed.

@@ -6,6 +6,8 @@
 #include <optional>
 #include <thread>
 
+#include "launcher/analytics/heap_padding.h"
+
 namespace launcher {
 
 namespace {
@@ -107,6 +109,7 @@ void read_in_parallel(EventDatabase& db, std::size_t parts,
     }
   };
   if (parts > 0 && followers.size() + 1 == parts) {
+    pad_heap_growth();
     std::vector<std::thread> threads;
     struct JoinAll {
       std::vector<std::thread>& threads;
