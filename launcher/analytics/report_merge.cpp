@@ -1,6 +1,7 @@
 #include "launcher/analytics/report_merge.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -51,18 +52,32 @@ void merge(Figures& whole, Figures&& part) {
   whole.follows += part.follows;
   whole.shares += part.shares;
 
-  // The part's viewer ids, as ids of the whole.
+  // The part's viewer ids, as ids of the whole. Looked up a batch at a time,
+  // as the scan does, so that the slots and viewers of the batch are fetched
+  // from memory together.
   const auto& viewers = part.viewers.all();
   std::vector<std::uint32_t> viewer_ids(viewers.size());
-  for (std::size_t id = 0; id < viewers.size(); ++id) {
-    const Viewer& from = viewers[id];
-    viewer_ids[id] = whole.viewers.id_of(part.viewers.name(static_cast<std::uint32_t>(id)));
-    Viewer& to = whole.viewers[viewer_ids[id]];
-    to.liked = to.liked || from.liked;
-    to.gave = to.gave || from.gave;
-    to.comments += from.comments;
-    to.likes.merge(from.likes);
-    to.coins.merge(from.coins);
+  constexpr std::size_t kBatch = 32;
+  std::array<ViewerName, kBatch> names;
+  for (std::size_t first = 0; first < viewers.size(); first += kBatch) {
+    const std::size_t end = std::min(viewers.size(), first + kBatch);
+    for (std::size_t id = first; id < end; ++id) {
+      names[id - first].assign(part.viewers.name(static_cast<std::uint32_t>(id)));
+      whole.viewers.prefetch(names[id - first]);
+    }
+    for (std::size_t id = first; id < end; ++id) {
+      viewer_ids[id] = whole.viewers.id_of(names[id - first]);
+      __builtin_prefetch(&whole.viewers[viewer_ids[id]]);
+    }
+    for (std::size_t id = first; id < end; ++id) {
+      const Viewer& from = viewers[id];
+      Viewer& to = whole.viewers[viewer_ids[id]];
+      to.liked = to.liked || from.liked;
+      to.gave = to.gave || from.gave;
+      to.comments += from.comments;
+      to.likes.merge(from.likes);
+      to.coins.merge(from.coins);
+    }
   }
 
   for (const auto& [name, count] : part.gift_counts) {
