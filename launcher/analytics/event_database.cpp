@@ -259,6 +259,9 @@ struct EventDatabase::Reading {
   // For `log`: the state read, once a follower asked for it.
   std::unique_ptr<sqlite3_snapshot, FreeSnapshot> snapshot;
   bool snapshot_tried = false;
+  // Whether the file itself holds every page of the state read: no log is
+  // read, and no writer can change the file unseen (see main_file_alone).
+  bool file_holds_state = false;
 };
 
 namespace {
@@ -320,6 +323,7 @@ void EventDatabase::settle() {
   lock_shared(handle, reading.deadline);
   if (!in_wal_mode(handle)) {
     reading.way = Reading::Way::journal;
+    reading.file_holds_state = true;
     begin_reading(db_.get());
     return;
   }
@@ -351,6 +355,12 @@ void EventDatabase::settle() {
   lock_shared(alone_handle, reading.deadline);
   db_ = std::move(alone);
   reading.way = Reading::Way::alone;
+  reading.file_holds_state = true;
+}
+
+sqlite3_file* EventDatabase::main_file_alone() {
+  if (reading_->way == Reading::Way::unsettled) settle();
+  return reading_->file_holds_state ? main_file(db_.get()) : nullptr;
 }
 
 bool EventDatabase::may_be_torn() const {
@@ -366,6 +376,7 @@ std::optional<EventDatabase> EventDatabase::follower() {
   following->uri = reading.uri;
   following->deadline = reading.deadline;
   following->way = Reading::Way::follower;
+  following->file_holds_state = reading.file_holds_state;
   if (reading.way == Reading::Way::journal || reading.way == Reading::Way::alone) {
     // The file cannot change while this connection holds its lock (a
     // journal's writer needs an exclusive one) or, when read alone, the

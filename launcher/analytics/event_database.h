@@ -151,6 +151,13 @@ class EventDatabase {
   // this connection then does the reading alone. Throws DatabaseError.
   std::optional<EventDatabase> follower();
 
+  // The database file, when it holds every page of the state this
+  // connection reads: no log is read (a rollback journal, or WAL mode read
+  // alone), so its pages may be read from the file directly for as long as
+  // the connection is open. Null otherwise: pages then go through SQLite.
+  // Chooses first how the file is read; throws DatabaseError.
+  sqlite3_file* main_file_alone();
+
   // Whether what this connection and its followers have read may mix two
   // states of the file: it was read alone and a writer has started a log
   // beside it since. Read again on a new connection, opened while this one

@@ -65,7 +65,7 @@ class TableRecords::Walk {
 
   const std::uint8_t* fetch(std::uint32_t number) {
     if (++pages_read_ > shape_.page_count) throw UnreadablePages{};  // a loop
-    return reader_.page(reader_.tree_pages_.get(), number);
+    return reader_.page(kTreePage, number);
   }
 
   Cells cells_of(const std::uint8_t* page, std::uint32_t header, std::uint32_t header_size) const {
@@ -156,7 +156,7 @@ class TableRecords::Walk {
     std::uint32_t next = big_endian_32(at + local);
     while (spilled_.size() < payload_size) {
       if (next == 0 || ++pages_read_ > shape_.page_count) throw UnreadablePages{};
-      const std::uint8_t* overflow = reader_.page(reader_.overflow_pages_.get(), next);
+      const std::uint8_t* overflow = reader_.page(kOverflowPage, next);
       const std::uint64_t part =
           std::min<std::uint64_t>(usable - 4, payload_size - spilled_.size());
       spilled_.append(reinterpret_cast<const char*>(overflow + 4), part);
@@ -210,9 +210,10 @@ std::optional<TableRecords> TableRecords::open(EventDatabase& db, std::string_vi
     shape->rowid_alias = key;
   }
 
-  TableRecords reader(db.connection(), shape);
-  if (!reader.tree_pages_ || !reader.overflow_pages_) return std::nullopt;
-  const std::uint8_t* first_page = reader.page(reader.tree_pages_.get(), 1);
+  // The page size is not known yet: the first pages come through SQLite.
+  TableRecords reader(db.connection(), nullptr, shape);
+  if (!reader.pages_[kTreePage] || !reader.pages_[kOverflowPage]) return std::nullopt;
+  const std::uint8_t* first_page = reader.page(kTreePage, 1);
   shape->page_size = big_endian_16(first_page + 16);
   if (shape->page_size == 1) shape->page_size = 65536;
   // As SQLite opens a file: a page size that is a power of two from 512 on,
@@ -226,8 +227,9 @@ std::optional<TableRecords> TableRecords::open(EventDatabase& db, std::string_vi
   if (!page_count.is_number_integer()) return std::nullopt;
   shape->page_count = page_count.get<std::uint32_t>();
   // Not a table b-tree (a table WITHOUT ROWID is an index b-tree).
-  const std::uint8_t type = reader.page(reader.tree_pages_.get(), shape->root)[0];
+  const std::uint8_t type = reader.page(kTreePage, shape->root)[0];
   if (type != kLeafTablePage && type != kInteriorTablePage) return std::nullopt;
+  reader.file_ = db.main_file_alone();
   return reader;
 }
 
@@ -270,13 +272,13 @@ std::optional<RecordLayout> TableRecords::layout(
   return layout;
 }
 
-TableRecords::TableRecords(sqlite3* db, std::shared_ptr<const Shape> shape)
-    : db_(db), shape_(std::move(shape)) {
-  for (PageStatement* statement : {&tree_pages_, &overflow_pages_}) {
+TableRecords::TableRecords(sqlite3* db, sqlite3_file* file, std::shared_ptr<const Shape> shape)
+    : db_(db), file_(file), shape_(std::move(shape)) {
+  for (PageStatement& statement : pages_) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, "SELECT data FROM sqlite_dbpage WHERE pgno = ?", -1, &raw,
                            nullptr) == SQLITE_OK) {
-      statement->reset(raw);
+      statement.reset(raw);
     } else {
       sqlite3_finalize(raw);
     }
@@ -284,13 +286,15 @@ TableRecords::TableRecords(sqlite3* db, std::shared_ptr<const Shape> shape)
 }
 
 TableRecords TableRecords::on(EventDatabase& other) const {
-  TableRecords reader(other.connection(), shape_);
-  if (!reader.tree_pages_ || !reader.overflow_pages_)
+  TableRecords reader(other.connection(), other.main_file_alone(), shape_);
+  if (!reader.pages_[kTreePage] || !reader.pages_[kOverflowPage])
     throw DatabaseError(sqlite3_errmsg(reader.db_));
   return reader;
 }
 
-const std::uint8_t* TableRecords::page(sqlite3_stmt* statement, std::uint32_t number) {
+const std::uint8_t* TableRecords::page(PageUse use, std::uint32_t number) {
+  if (file_ != nullptr && shape_->page_size != 0) return page_from_file(use, number);
+  sqlite3_stmt* statement = pages_[use].get();
   sqlite3_reset(statement);
   sqlite3_bind_int64(statement, 1, number);
   const int rc = sqlite3_step(statement);
@@ -304,6 +308,17 @@ const std::uint8_t* TableRecords::page(sqlite3_stmt* statement, std::uint32_t nu
     throw UnreadablePages{};
   }
   return static_cast<const std::uint8_t*>(data);
+}
+
+const std::uint8_t* TableRecords::page_from_file(PageUse use, std::uint32_t number) {
+  if (number == 0 || number > shape_->page_count) throw UnreadablePages{};
+  std::vector<std::uint8_t>& buffer = buffers_[use];
+  buffer.resize(shape_->page_size);
+  const int rc = file_->pMethods->xRead(file_, buffer.data(), static_cast<int>(buffer.size()),
+                                        sqlite3_int64{number - 1} * shape_->page_size);
+  if (rc == SQLITE_IOERR_SHORT_READ) throw UnreadablePages{};  // the file ends before it
+  if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errstr(rc), rc);
+  return buffer.data();
 }
 
 void TableRecords::read(std::int64_t first, std::int64_t last, CellVisitor& visitor) {

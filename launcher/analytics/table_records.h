@@ -100,18 +100,24 @@ class TableRecords {
   };
   using PageStatement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
   class Walk;
+  // A page of the tree, or of overflow: a leaf stays readable while its
+  // rows' overflow is read.
+  enum PageUse { kTreePage, kOverflowPage };
 
-  TableRecords(sqlite3* db, std::shared_ptr<const Shape> shape);
+  TableRecords(sqlite3* db, sqlite3_file* file, std::shared_ptr<const Shape> shape);
   std::optional<std::size_t> position_of(std::string_view name) const;
-  // The bytes of page `number`, valid until `statement` reads another.
-  const std::uint8_t* page(sqlite3_stmt* statement, std::uint32_t number);
+  // The bytes of page `number`, valid until another page of the same use
+  // is read: from the file when it holds the state read, else through
+  // SQLite.
+  const std::uint8_t* page(PageUse use, std::uint32_t number);
+  const std::uint8_t* page_from_file(PageUse use, std::uint32_t number);
 
   sqlite3* db_;
+  // The database file, when every page of the state read lies in it.
+  sqlite3_file* file_;
   std::shared_ptr<const Shape> shape_;
-  // One for the pages of the tree, one for overflow pages: a leaf stays
-  // readable while its rows' overflow is read.
-  PageStatement tree_pages_;
-  PageStatement overflow_pages_;
+  PageStatement pages_[2];
+  std::vector<std::uint8_t> buffers_[2];
 };
 
 }  // namespace launcher

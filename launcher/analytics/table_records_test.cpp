@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -20,6 +21,7 @@
 #include "launcher/analytics/event_database.h"
 #include "launcher/analytics/record.h"
 #include "launcher/analytics/test_database.h"
+#include "launcher/text/system_text.h"
 
 namespace launcher {
 namespace {
@@ -85,6 +87,35 @@ std::vector<Json> from_statement(EventDatabase& db, const std::string& columns, 
   return rows;
 }
 
+// The two ways pages are read: from the file itself when it holds the
+// state read (a rollback journal), through SQLite when a log is read (WAL
+// mode, its files kept by a connection left open).
+struct PagesWay {
+  const char* name;
+  const char* journal_mode;
+  bool through_sqlite;
+};
+constexpr PagesWay kPagesWays[] = {{"from the file", "DELETE", false},
+                                   {"through SQLite", "WAL", true}};
+
+// A connection that keeps the log files of a database in WAL mode.
+class KeptLog {
+ public:
+  explicit KeptLog(const std::filesystem::path& file) {
+    if (sqlite3_open(path_utf8(file).c_str(), &db_) != SQLITE_OK ||
+        sqlite3_exec(db_, "SELECT COUNT(*) FROM sqlite_schema", nullptr, nullptr, nullptr) !=
+            SQLITE_OK) {
+      throw std::runtime_error("cannot keep the log");
+    }
+  }
+  ~KeptLog() { sqlite3_close(db_); }
+  KeptLog(const KeptLog&) = delete;
+  KeptLog& operator=(const KeptLog&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 // Values of every storage class and integer width, text that spills over
 // overflow pages (of 512 bytes), then enough rows for interior pages two
 // levels deep.
@@ -112,17 +143,22 @@ TEST(TableRecords, ReadTheValuesAColumnReadGives) {
       {"an INT key, stored", "t(id INT PRIMARY KEY, a, b TEXT, c INTEGER)"},
       {"no key, id last", "t(a, b TEXT, c INTEGER, id)"},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    TempWorkdir dir;
-    write_database(dir.database(), std::string("PRAGMA page_size = 512; CREATE TABLE ") + c.table +
-                                       ";" + kValueRows);
-    EventDatabase db = EventDatabase::open(dir.database());
-    const std::vector<Json> expected = from_statement(db, "rowid, id, a, b, c", 5);
-    ASSERT_EQ(expected.size(), 2019u);
-    EXPECT_EQ(from_pages(db, {TableRecords::kRowid, "id", "a", "b", "c"}), expected);
-    // A column wanted twice, and in another order.
-    EXPECT_EQ(from_pages(db, {"c", "a", "c"}), from_statement(db, "c, a, c", 3));
+  for (const PagesWay& way : kPagesWays) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(way.name) + ", " + c.name);
+      TempWorkdir dir;
+      write_database(dir.database(), std::string("PRAGMA page_size = 512; PRAGMA journal_mode = ") +
+                                         way.journal_mode + "; CREATE TABLE " + c.table + ";" +
+                                         kValueRows);
+      const KeptLog log(dir.database());
+      EventDatabase db = EventDatabase::open(dir.database());
+      EXPECT_EQ(db.main_file_alone() == nullptr, way.through_sqlite);
+      const std::vector<Json> expected = from_statement(db, "rowid, id, a, b, c", 5);
+      ASSERT_EQ(expected.size(), 2019u);
+      EXPECT_EQ(from_pages(db, {TableRecords::kRowid, "id", "a", "b", "c"}), expected);
+      // A column wanted twice, and in another order.
+      EXPECT_EQ(from_pages(db, {"c", "a", "c"}), from_statement(db, "c, a, c", 3));
+    }
   }
 }
 
@@ -281,31 +317,34 @@ TEST(TableRecords, DamagedPagesEndTheRead) {
          f[child + 9] = '\xff';
        }},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    TempWorkdir dir;
-    write_database(dir.database(),
-                   std::string("PRAGMA page_size = 512; CREATE TABLE t(id INTEGER PRIMARY KEY, a, "
-                               "b TEXT, c INTEGER);") +
-                       kValueRows);
-    std::uint32_t root_page = 0;
-    {
-      EventDatabase db = EventDatabase::open(dir.database());
-      root_page =
-          db.one("SELECT rootpage FROM sqlite_schema WHERE name = 't'").get<std::uint32_t>();
-    }
-    std::string file = read_file(dir.database());
-    const std::size_t root = (root_page - 1) * kPage;
-    ASSERT_EQ(file[root], '\x05');  // interior
-    const std::size_t first_cell = static_cast<unsigned char>(file[root + 12]) * 256u +
-                                   static_cast<unsigned char>(file[root + 13]);
-    const std::size_t child = (be32(file, root + first_cell) - 1) * kPage;
-    c.damage(file, root, child);
-    write_file(dir.database(), file);
+  for (const PagesWay& way : kPagesWays)
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(way.name) + ", " + c.name);
+      TempWorkdir dir;
+      write_database(dir.database(), std::string("PRAGMA page_size = 512; PRAGMA journal_mode = ") +
+                                         way.journal_mode +
+                                         "; CREATE TABLE t(id INTEGER PRIMARY KEY, a, b TEXT, "
+                                         "c INTEGER);" +
+                                         kValueRows);
+      std::uint32_t root_page = 0;
+      {
+        EventDatabase db = EventDatabase::open(dir.database());
+        root_page =
+            db.one("SELECT rootpage FROM sqlite_schema WHERE name = 't'").get<std::uint32_t>();
+      }
+      std::string file = read_file(dir.database());
+      const std::size_t root = (root_page - 1) * kPage;
+      ASSERT_EQ(file[root], '\x05');  // interior
+      const std::size_t first_cell = static_cast<unsigned char>(file[root + 12]) * 256u +
+                                     static_cast<unsigned char>(file[root + 13]);
+      const std::size_t child = (be32(file, root + first_cell) - 1) * kPage;
+      c.damage(file, root, child);
+      write_file(dir.database(), file);
 
-    EventDatabase db = EventDatabase::open(dir.database());
-    EXPECT_THROW(from_pages(db, {TableRecords::kRowid, "a", "b"}), UnreadablePages);
-  }
+      const KeptLog log(dir.database());
+      EventDatabase db = EventDatabase::open(dir.database());
+      EXPECT_THROW(from_pages(db, {TableRecords::kRowid, "a", "b"}), UnreadablePages);
+    }
 }
 
 TEST(Record, PayloadsThatBreakTheFormatAreUnreadable) {
