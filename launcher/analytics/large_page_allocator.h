@@ -37,7 +37,7 @@ struct LargePageAllocator {
       return static_cast<T*>(memory);
     }
 #endif
-    return static_cast<T*>(::operator new(bytes));
+    return static_cast<T*>(::operator new(bytes, std::align_val_t{alignof(T)}));
   }
   void deallocate(T* pointer, [[maybe_unused]] std::size_t n) {
 #ifdef __linux__
@@ -46,7 +46,7 @@ struct LargePageAllocator {
       return;
     }
 #endif
-    ::operator delete(pointer);
+    ::operator delete(pointer, std::align_val_t{alignof(T)});
   }
 
   template <typename U>

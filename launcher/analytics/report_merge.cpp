@@ -65,9 +65,9 @@ void merge(Figures& whole, Figures&& part) {
       names[id - first].assign(part.viewers.name(static_cast<std::uint32_t>(id)));
       whole.viewers.prefetch(names[id - first]);
     }
+    for (std::size_t id = first; id < end; ++id) whole.viewers.prefetch_viewer(names[id - first]);
     for (std::size_t id = first; id < end; ++id) {
       viewer_ids[id] = whole.viewers.id_of(names[id - first]);
-      __builtin_prefetch(&whole.viewers[viewer_ids[id]]);
     }
     for (std::size_t id = first; id < end; ++id) {
       const Viewer& from = viewers[id];

@@ -125,10 +125,8 @@ void Scan::queue_viewer_update(const Row& rows, int kind,
 
 void Scan::apply_viewer_updates() {
   ViewerIndex& viewers = figures_.viewers;
-  for (std::size_t i = 0; i < queued_; ++i) {
-    batch_ids_[i] = viewers.id_of(batch_[i].name);
-    __builtin_prefetch(&viewers[batch_ids_[i]]);
-  }
+  for (std::size_t i = 0; i < queued_; ++i) viewers.prefetch_viewer(batch_[i].name);
+  for (std::size_t i = 0; i < queued_; ++i) batch_ids_[i] = viewers.id_of(batch_[i].name);
   for (std::size_t i = 0; i < queued_; ++i) apply(batch_[i], batch_ids_[i]);
   queued_ = 0;
 }

@@ -65,15 +65,18 @@ void ViewerName::assign(std::string_view name) {
 }
 
 bool ViewerIndex::holds(const Slot& slot, const ViewerName& name) const {
-  if (slot.hash != name.hash_ || slot.size != name.size_) return false;
-  if (name.size_ == ViewerName::kLong) return names_[slot.id_plus_one - 1] == name.long_;
+  if (slot.tag != tag_of(name.hash_)) return false;
+  const std::uint32_t id = slot.id_plus_one - 1;
+  const Viewer::Key& key = viewers_[id].key;
+  if (key.hash != name.hash_ || key.size != name.size_) return false;
+  if (name.size_ == ViewerName::kLong) return names_[id] == name.long_;
   // The 19 padded bytes as three words, the last two overlapping: a call of
   // memcmp for a length the compiler does not expand costs more.
   static_assert(ViewerName::kInline > 16 && ViewerName::kInline <= 24);
   constexpr std::size_t kLast = ViewerName::kInline - 8;
-  return load(slot.bytes, 8) == load(name.bytes_, 8) &&
-         load(slot.bytes + 8, 8) == load(name.bytes_ + 8, 8) &&
-         load(slot.bytes + kLast, 8) == load(name.bytes_ + kLast, 8);
+  return load(key.bytes, 8) == load(name.bytes_, 8) &&
+         load(key.bytes + 8, 8) == load(name.bytes_ + 8, 8) &&
+         load(key.bytes + kLast, 8) == load(name.bytes_ + kLast, 8);
 }
 
 std::uint32_t ViewerIndex::id_of(const ViewerName& name) {
@@ -82,12 +85,13 @@ std::uint32_t ViewerIndex::id_of(const ViewerName& name) {
     Slot& slot = slots_[i];
     if (slot.id_plus_one == 0) {
       const auto id = static_cast<std::uint32_t>(viewers_.size());
-      viewers_.emplace_back();
+      Viewer& viewer = viewers_.emplace_back();
+      viewer.key.hash = name.hash_;
+      viewer.key.size = name.size_;
+      std::memcpy(viewer.key.bytes, name.bytes_, ViewerName::kInline);
       names_.emplace_back(name.view());
-      slot.hash = name.hash_;
+      slot.tag = tag_of(name.hash_);
       slot.id_plus_one = id + 1;
-      slot.size = name.size_;
-      std::memcpy(slot.bytes, name.bytes_, ViewerName::kInline);
       if (viewers_.size() * 2 > slots_.size()) grow();
       return id;
     }
@@ -96,14 +100,13 @@ std::uint32_t ViewerIndex::id_of(const ViewerName& name) {
 }
 
 void ViewerIndex::grow() {
-  std::vector<Slot, LargePageAllocator<Slot>> old(slots_.size() * 2);
-  old.swap(slots_);
+  slots_ = std::vector<Slot, LargePageAllocator<Slot>>(slots_.size() * 2);
   const std::size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.id_plus_one == 0) continue;
-    std::size_t i = slot.hash & mask;
+  for (std::uint32_t id = 0; id < viewers_.size(); ++id) {
+    const std::uint64_t hash = viewers_[id].key.hash;
+    std::size_t i = hash & mask;
     while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
-    slots_[i] = slot;
+    slots_[i] = Slot{tag_of(hash), id + 1};
   }
 }
 

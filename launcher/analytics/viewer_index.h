@@ -1,9 +1,9 @@
 // The single pass's figures of each viewer, found by name. The scan looks a
-// viewer up once per event, so the index is open addressing over a flat table
-// whose slots hold short names themselves: finding a viewer reads one slot,
-// which the scan asks for ahead (prefetch) while it reads further rows. Ids
-// are dense, in order of first appearance, and stay valid as viewers are
-// added.
+// viewer up once per event, so the index is open addressing over a small flat
+// table of ids, and each viewer's figures begin with the name they are
+// compared by: finding a viewer reads one slot and the lines its row adds
+// to, both asked for ahead (prefetch) while other rows are read. Ids are
+// dense, in order of first appearance, and stay valid as viewers are added.
 //
 // Belongs to one pass, on one thread.
 #ifndef LAUNCHER_ANALYTICS_VIEWER_INDEX_H_
@@ -23,9 +23,44 @@ namespace launcher::single_pass {
 
 inline constexpr std::uint32_t kNoLive = std::numeric_limits<std::uint32_t>::max();
 
-// What the scan adds to a viewer on each of its rows; the name is kept apart
-// (ViewerIndex::name), read only once the rows are done.
-struct Viewer {
+// A viewer's name held for a lookup after its row is gone, with its hash.
+// A short name is kept inline and zero-padded, as the index keeps it, so
+// that the two compare in fixed-size pieces.
+class ViewerName {
+ public:
+  static constexpr std::size_t kInline = 19;
+  static constexpr std::uint8_t kLong = kInline + 1;
+
+  ViewerName() = default;
+  explicit ViewerName(std::string_view name) { assign(name); }
+
+  void assign(std::string_view name);
+  std::uint64_t hash() const { return hash_; }
+  std::string_view view() const {
+    return size_ <= kInline ? std::string_view(bytes_, size_) : std::string_view(long_);
+  }
+
+ private:
+  friend class ViewerIndex;
+
+  std::uint64_t hash_ = 0;
+  std::uint8_t size_ = 0;  // kLong: the name is in long_
+  char bytes_[kInline] = {};
+  std::string long_;
+};
+
+// What the scan adds to a viewer on each of its rows, after the index's own
+// copy of the name: a lookup compares the name in the same memory lines the
+// row then adds to. The name itself is ViewerIndex::name.
+struct alignas(64) Viewer {
+  // The index's (ViewerIndex only): the name's hash, and its bytes as
+  // ViewerName keeps them.
+  struct Key {
+    std::uint64_t hash = 0;
+    std::uint8_t size = 0;
+    char bytes[ViewerName::kInline] = {};
+  } key;
+
   bool liked = false;
   bool gave = false;
   // Whether the viewer has a gift row in `live`, and its coins there.
@@ -40,32 +75,6 @@ struct Viewer {
   Sum live_coins;
 };
 
-// A viewer's name held for a lookup after its row is gone, with its hash.
-// A short name is kept inline and zero-padded, as the index's slots keep it,
-// so that the two compare in one fixed-size piece.
-class ViewerName {
- public:
-  static constexpr std::size_t kInline = 19;
-
-  ViewerName() = default;
-  explicit ViewerName(std::string_view name) { assign(name); }
-
-  void assign(std::string_view name);
-  std::uint64_t hash() const { return hash_; }
-  std::string_view view() const {
-    return size_ <= kInline ? std::string_view(bytes_, size_) : std::string_view(long_);
-  }
-
- private:
-  friend class ViewerIndex;
-  static constexpr std::uint8_t kLong = kInline + 1;
-
-  std::uint64_t hash_ = 0;
-  std::uint8_t size_ = 0;  // kLong: the name is in long_
-  char bytes_[kInline] = {};
-  std::string long_;
-};
-
 class ViewerIndex {
  public:
   // Seeded once per process: names that collide by design cannot be chosen
@@ -76,10 +85,15 @@ class ViewerIndex {
   std::uint32_t id_of(const ViewerName& name);
   std::uint32_t id_of(std::string_view name) { return id_of(ViewerName(name)); }
 
-  // Asks the processor for the slot where this name is looked up first,
-  // ahead of id_of.
+  // Asks the processor for the slot where this name is looked up first.
   void prefetch(const ViewerName& name) const {
     __builtin_prefetch(&slots_[name.hash() & (slots_.size() - 1)]);
+  }
+  // Then, once that slot is at hand, for the figures of the viewer it most
+  // likely names, ahead of id_of.
+  void prefetch_viewer(const ViewerName& name) const {
+    const Slot& slot = slots_[name.hash() & (slots_.size() - 1)];
+    if (slot.id_plus_one != 0) __builtin_prefetch(&viewers_[slot.id_plus_one - 1]);
   }
 
   Viewer& operator[](std::uint32_t id) { return viewers_[id]; }
@@ -91,13 +105,13 @@ class ViewerIndex {
   std::size_t size() const { return viewers_.size(); }
 
  private:
-  // Half a cache line: the hash, the id, and the name as ViewerName keeps it.
+  // Eight bytes, so that the table of a year's viewers stays in the
+  // processor's nearer caches: part of the hash, and the id.
   struct Slot {
-    std::uint64_t hash = 0;
+    std::uint32_t tag = 0;
     std::uint32_t id_plus_one = 0;  // 0: empty
-    std::uint8_t size = 0;
-    char bytes[ViewerName::kInline] = {};
   };
+  static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
   bool holds(const Slot& slot, const ViewerName& name) const;
   // Doubles the table, keeping it at most half full.
