@@ -45,8 +45,9 @@ struct RecentRow {
   std::array<StoredValue, std::size(kRecentColumns)> values;
 };
 
-// The figures of the viewer's rows in one rowid range.
-struct ProfileFigures {
+// The figures of the viewer's rows in one rowid range, on cache lines of its
+// own: the parts of a pass lie side by side, each written by its own thread.
+struct alignas(64) ProfileFigures {
   std::int64_t events = 0;
   Sum likes;
   Sum gifts;

@@ -72,7 +72,9 @@ inline bool bigger(const std::optional<std::int64_t>& a, const std::optional<std
   return a && *a > *b;
 }
 
-struct Figures {
+// A cache line of its own: the parts of a pass lie side by side, each
+// written on every row by its own thread.
+struct alignas(64) Figures {
   std::int64_t events = 0;
   Sum likes;
   Sum coins;
