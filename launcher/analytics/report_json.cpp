@@ -29,11 +29,12 @@ Json top(std::vector<Entry> entries, std::size_t limit, Before before, Element e
   return list;
 }
 
-Json viewer_ranking(const ViewerIndex& viewers, bool (*listed)(const Viewer&),
-                    Sum (*figure)(const Viewer&)) {
+// The viewers `listed`, ranked by `figure`; both read a viewer by id.
+template <typename Listed, typename Figure>
+Json viewer_ranking(const ViewerIndex& viewers, Listed listed, Figure figure) {
   std::vector<std::pair<Sum, std::uint32_t>> entries;
   for (std::uint32_t id = 0; id < viewers.size(); ++id) {
-    if (listed(viewers[id])) entries.emplace_back(figure(viewers[id]), id);
+    if (listed(id)) entries.emplace_back(figure(id), id);
   }
   return top(
       std::move(entries), kRankingSize,
@@ -53,17 +54,16 @@ void fill_event_members(const Figures& f, Json& report) {
       {"gifts", f.gifts.or_zero()}, {"comments", f.comments},
       {"follows", f.follows},       {"shares", f.shares}};
 
+  const ViewerIndex& viewers = f.viewers;
   report["top_likers"] = viewer_ranking(
-      f.viewers, [](const Viewer& v) { return v.liked; },
-      [](const Viewer& v) { return v.likes; });
+      viewers, [&](std::uint32_t id) { return viewers[id].liked; },
+      [&](std::uint32_t id) { return viewers[id].likes; });
   report["top_commenters"] = viewer_ranking(
-      f.viewers, [](const Viewer& v) { return v.comments > 0; },
-      [](const Viewer& v) {
-        return Sum::of(v.comments);
-      });
+      viewers, [&](std::uint32_t id) { return viewers[id].comments > 0; },
+      [&](std::uint32_t id) { return Sum::of(viewers[id].comments); });
   report["top_gifters"] = viewer_ranking(
-      f.viewers, [](const Viewer& v) { return v.gave; },
-      [](const Viewer& v) { return v.coins; });
+      viewers, [&](std::uint32_t id) { return viewers[id].gave; },
+      [&](std::uint32_t id) { return viewers.gifts(id).coins; });
 
   std::vector<std::pair<Sum, const std::string*>> gifts;
   for (const auto& [name, count] : f.gift_counts) gifts.emplace_back(count, &name);

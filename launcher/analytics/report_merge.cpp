@@ -76,7 +76,8 @@ void merge(Figures& whole, Figures&& part) {
       to.gave = to.gave || from.gave;
       to.comments += from.comments;
       to.likes.merge(from.likes);
-      to.coins.merge(from.coins);
+      whole.viewers.gifts(viewer_ids[id])
+          .coins.merge(part.viewers.gifts(static_cast<std::uint32_t>(id)).coins);
     }
   }
 

@@ -136,9 +136,10 @@ void Scan::apply(const ViewerUpdate& update, std::uint32_t viewer_number) {
   if (update.live != kNoLive && viewer.live != update.live) {
     // The viewer's first row in this run of the live's rows.
     if (viewer.gave_in_live) {
-      figures_.lives[viewer.live].donors.push_back(Donor{viewer_number, viewer.live_coins});
+      ViewerGifts& gifts = figures_.viewers.gifts(viewer_number);
+      figures_.lives[viewer.live].donors.push_back(Donor{viewer_number, gifts.live_coins});
       viewer.gave_in_live = false;
-      viewer.live_coins = Sum{};
+      gifts.live_coins = Sum{};
     }
     viewer.live = update.live;
     figures_.lives[update.live].viewers.push_back(viewer_number);
@@ -148,14 +149,16 @@ void Scan::apply(const ViewerUpdate& update, std::uint32_t viewer_number) {
       viewer.liked = true;
       if (update.count) viewer.likes.add(*update.count);
       break;
-    case kGiftKind:
+    case kGiftKind: {
       viewer.gave = true;
-      if (update.coins) viewer.coins.add(*update.coins);
+      ViewerGifts& gifts = figures_.viewers.gifts(viewer_number);
+      if (update.coins) gifts.coins.add(*update.coins);
       if (update.live != kNoLive) {
         viewer.gave_in_live = true;
-        if (update.coins) viewer.live_coins.add(*update.coins);
+        if (update.coins) gifts.live_coins.add(*update.coins);
       }
       break;
+    }
     case kComment:
       ++viewer.comments;
       break;
@@ -170,7 +173,8 @@ void Scan::finish() {
   for (std::uint32_t id = 0; id < viewers.size(); ++id) {
     const Viewer& viewer = viewers[id];
     if (viewer.gave_in_live) {
-      figures_.lives[viewer.live].donors.push_back(Donor{id, viewer.live_coins});
+      figures_.lives[viewer.live].donors.push_back(
+          Donor{id, figures_.viewers.gifts(id).live_coins});
     }
   }
 }

@@ -54,12 +54,12 @@ std::uint64_t ViewerIndex::hash_of(std::string_view name) {
 
 void ViewerName::assign(std::string_view name) {
   hash_ = ViewerIndex::hash_of(name);
+  key_ = NameKey{};
   if (name.size() <= kInline) {
-    size_ = static_cast<std::uint8_t>(name.size());
-    std::memset(bytes_, 0, kInline);
-    if (!name.empty()) std::memcpy(bytes_, name.data(), name.size());
+    key_.size = static_cast<std::uint8_t>(name.size());
+    if (!name.empty()) std::memcpy(key_.bytes, name.data(), name.size());
   } else {
-    size_ = kLong;
+    key_.size = NameKey::kLong;
     long_.assign(name);
   }
 }
@@ -67,16 +67,15 @@ void ViewerName::assign(std::string_view name) {
 bool ViewerIndex::holds(const Slot& slot, const ViewerName& name) const {
   if (slot.tag != tag_of(name.hash_)) return false;
   const std::uint32_t id = slot.id_plus_one - 1;
-  const Viewer::Key& key = viewers_[id].key;
-  if (key.hash != name.hash_ || key.size != name.size_) return false;
-  if (name.size_ == ViewerName::kLong) return names_[id] == name.long_;
-  // The 19 padded bytes as three words, the last two overlapping: a call of
-  // memcmp for a length the compiler does not expand costs more.
-  static_assert(ViewerName::kInline > 16 && ViewerName::kInline <= 24);
-  constexpr std::size_t kLast = ViewerName::kInline - 8;
-  return load(key.bytes, 8) == load(name.bytes_, 8) &&
-         load(key.bytes + 8, 8) == load(name.bytes_ + 8, 8) &&
-         load(key.bytes + kLast, 8) == load(name.bytes_ + kLast, 8);
+  // The keys as three words: a call of memcmp for a length the compiler
+  // does not expand costs more.
+  const char* key = reinterpret_cast<const char*>(&viewers_[id].key);
+  const char* wanted = reinterpret_cast<const char*>(&name.key_);
+  if (load(key, 8) != load(wanted, 8) || load(key + 8, 8) != load(wanted + 8, 8) ||
+      load(key + 16, 8) != load(wanted + 16, 8)) {
+    return false;
+  }
+  return name.key_.size != NameKey::kLong || names_[id] == name.long_;
 }
 
 std::uint32_t ViewerIndex::id_of(const ViewerName& name) {
@@ -85,11 +84,10 @@ std::uint32_t ViewerIndex::id_of(const ViewerName& name) {
     Slot& slot = slots_[i];
     if (slot.id_plus_one == 0) {
       const auto id = static_cast<std::uint32_t>(viewers_.size());
-      Viewer& viewer = viewers_.emplace_back();
-      viewer.key.hash = name.hash_;
-      viewer.key.size = name.size_;
-      std::memcpy(viewer.key.bytes, name.bytes_, ViewerName::kInline);
+      viewers_.emplace_back().key = name.key_;
+      gifts_.emplace_back();
       names_.emplace_back(name.view());
+      hashes_.push_back(name.hash_);
       slot.tag = tag_of(name.hash_);
       slot.id_plus_one = id + 1;
       if (viewers_.size() * 2 > slots_.size()) grow();
@@ -103,7 +101,7 @@ void ViewerIndex::grow() {
   slots_ = std::vector<Slot, LargePageAllocator<Slot>>(slots_.size() * 2);
   const std::size_t mask = slots_.size() - 1;
   for (std::uint32_t id = 0; id < viewers_.size(); ++id) {
-    const std::uint64_t hash = viewers_[id].key.hash;
+    const std::uint64_t hash = hashes_[id];
     std::size_t i = hash & mask;
     while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
     slots_[i] = Slot{tag_of(hash), id + 1};

@@ -23,13 +23,22 @@ namespace launcher::single_pass {
 
 inline constexpr std::uint32_t kNoLive = std::numeric_limits<std::uint32_t>::max();
 
+// A name as the index compares it: its length, then its bytes zero-padded,
+// so that two compare as three words. A longer name is marked kLong and
+// compared whole, where it is kept.
+struct NameKey {
+  static constexpr std::size_t kInline = 23;
+  static constexpr std::uint8_t kLong = kInline + 1;
+
+  std::uint8_t size = 0;
+  char bytes[kInline] = {};
+};
+static_assert(sizeof(NameKey) == 24);
+
 // A viewer's name held for a lookup after its row is gone, with its hash.
-// A short name is kept inline and zero-padded, as the index keeps it, so
-// that the two compare in fixed-size pieces.
 class ViewerName {
  public:
-  static constexpr std::size_t kInline = 19;
-  static constexpr std::uint8_t kLong = kInline + 1;
+  static constexpr std::size_t kInline = NameKey::kInline;
 
   ViewerName() = default;
   explicit ViewerName(std::string_view name) { assign(name); }
@@ -37,41 +46,42 @@ class ViewerName {
   void assign(std::string_view name);
   std::uint64_t hash() const { return hash_; }
   std::string_view view() const {
-    return size_ <= kInline ? std::string_view(bytes_, size_) : std::string_view(long_);
+    return key_.size <= kInline ? std::string_view(key_.bytes, key_.size) : std::string_view(long_);
   }
 
  private:
   friend class ViewerIndex;
 
   std::uint64_t hash_ = 0;
-  std::uint8_t size_ = 0;  // kLong: the name is in long_
-  char bytes_[kInline] = {};
+  NameKey key_;
   std::string long_;
 };
 
 // What the scan adds to a viewer on each of its rows, after the index's own
-// copy of the name: a lookup compares the name in the same memory lines the
-// row then adds to. The name itself is ViewerIndex::name.
+// key of the name: one cache line, in which a lookup compares the name and
+// the row then adds to the figures. The name itself is ViewerIndex::name.
 struct alignas(64) Viewer {
-  // The index's (ViewerIndex only): the name's hash, and its bytes as
-  // ViewerName keeps them.
-  struct Key {
-    std::uint64_t hash = 0;
-    std::uint8_t size = 0;
-    char bytes[ViewerName::kInline] = {};
-  } key;
+  NameKey key;  // the index's
 
-  bool liked = false;
-  bool gave = false;
-  // Whether the viewer has a gift row in `live`, and its coins there.
-  bool gave_in_live = false;
   // The live of this viewer's latest row with one (an index of the pass's
   // lives): rows of one live follow each other, so the scan notes the
   // viewer in a live when this changes only.
   std::uint32_t live = kNoLive;
+  bool liked = false;
+  bool gave = false;
+  // Whether the viewer has a gift row in `live` (its coins there are in
+  // ViewerGifts::live_coins).
+  bool gave_in_live = false;
   std::int64_t comments = 0;
   Sum likes;
+};
+static_assert(sizeof(Viewer) == 64);
+
+// What a viewer gave: added to on gift rows only, so kept out of the line
+// every row adds to.
+struct ViewerGifts {
   Sum coins;
+  // In the viewer's `live`.
   Sum live_coins;
 };
 
@@ -98,6 +108,8 @@ class ViewerIndex {
 
   Viewer& operator[](std::uint32_t id) { return viewers_[id]; }
   const Viewer& operator[](std::uint32_t id) const { return viewers_[id]; }
+  ViewerGifts& gifts(std::uint32_t id) { return gifts_[id]; }
+  const ViewerGifts& gifts(std::uint32_t id) const { return gifts_[id]; }
 
   const std::string& name(std::uint32_t id) const { return names_[id]; }
   // Every viewer, in order of id.
@@ -118,7 +130,10 @@ class ViewerIndex {
   void grow();
 
   std::vector<Viewer, LargePageAllocator<Viewer>> viewers_;
+  std::vector<ViewerGifts> gifts_;
   std::vector<std::string> names_;
+  // Each viewer's hash, for growing the slots.
+  std::vector<std::uint64_t> hashes_;
   std::vector<Slot, LargePageAllocator<Slot>> slots_ =
       std::vector<Slot, LargePageAllocator<Slot>>(4096);
 };
