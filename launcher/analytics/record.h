@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,28 +71,7 @@ class Record : public single_pass::ValueReading<Record> {
   // default is not NULL.
   void read(const std::uint8_t* payload, std::size_t size, std::int64_t rowid,
             const RecordLayout& layout) {
-    const std::uint8_t* const end = payload + size;
-    const std::uint8_t* header = payload;
-    const std::uint64_t header_size = read_varint(header, end);
-    if (header_size > size || header_size < static_cast<std::uint64_t>(header - payload)) {
-      throw UnreadablePages{};
-    }
-    const std::uint8_t* const header_end = payload + header_size;
-    std::uint64_t offset = header_size;
-    const int last = static_cast<int>(layout.wanted_at.size());
-    for (int position = 0; position < last; ++position) {
-      if (header == header_end) {
-        ends_before(position, layout);
-        break;
-      }
-      // Nearly every serial type fits one byte.
-      const std::uint64_t serial = *header < 0x80 ? *header++ : read_varint(header, header_end);
-      const std::uint64_t length = length_of(serial);
-      if (length > size - offset) throw UnreadablePages{};
-      const int column = layout.wanted_at[static_cast<std::size_t>(position)];
-      if (column >= 0) fields_[column] = Field{serial, payload + offset};
-      offset += length;
-    }
+    if (!read_one_byte_serials(payload, size, layout)) read_any_serials(payload, size, layout);
     for (const int column : layout.rowid_columns) fields_[column] = Field{kRowidSerial, nullptr};
     for (const auto& [column, earlier] : layout.repeats) fields_[column] = fields_[earlier];
     rowid_ = rowid;
@@ -144,11 +124,73 @@ class Record : public single_pass::ValueReading<Record> {
  private:
   // Not a serial type of the format: the rowid, read in its stead.
   static constexpr std::uint64_t kRowidSerial = ~std::uint64_t{0};
+  // Where the fields of the columns not wanted go.
+  static constexpr std::size_t kUnwanted = kMaxWanted;
+  // The length of the value of each serial type below 128; -1 where the
+  // type is reserved.
+  static constexpr std::array<std::int8_t, 128> kOneByteLengths = [] {
+    std::array<std::int8_t, 128> lengths{0, 1, 2, 3, 4, 6, 8, 8, 0, 0, -1, -1};
+    for (int serial = 12; serial < 128; ++serial) {
+      lengths[static_cast<std::size_t>(serial)] = static_cast<std::int8_t>((serial - 12) / 2);
+    }
+    return lengths;
+  }();
 
   struct Field {
     std::uint64_t serial = 0;
     const std::uint8_t* data = nullptr;
   };
+
+  // The common record, without a branch that depends on its values: a
+  // header of one byte, whose serial types up to the last wanted column
+  // each fit one byte. False, with nothing promised of the fields, for any
+  // other record and for one that breaks the format: read_any_serials then
+  // reads it, or says why it cannot.
+  bool read_one_byte_serials(const std::uint8_t* payload, std::size_t size,
+                             const RecordLayout& layout) {
+    const std::size_t last = layout.wanted_at.size();
+    if (size == 0 || payload[0] >= 0x80 || payload[0] < 1 + last || payload[0] > size) {
+      return false;
+    }
+    const std::uint8_t* const serials = payload + 1;
+    std::uint64_t offset = payload[0];
+    std::uint8_t high_bits = 0;
+    std::int8_t reserved = 0;
+    for (std::size_t position = 0; position < last; ++position) {
+      const std::uint8_t serial = serials[position];
+      high_bits |= serial;
+      const std::int8_t length = kOneByteLengths[serial & 0x7f];
+      reserved |= length;
+      const int column = layout.wanted_at[position];
+      fields_[column < 0 ? kUnwanted : column] = Field{serial, payload + offset};
+      offset += static_cast<std::uint8_t>(length);
+    }
+    return (high_bits & 0x80) == 0 && reserved >= 0 && offset <= size;
+  }
+
+  void read_any_serials(const std::uint8_t* payload, std::size_t size, const RecordLayout& layout) {
+    const std::uint8_t* const end = payload + size;
+    const std::uint8_t* header = payload;
+    const std::uint64_t header_size = read_varint(header, end);
+    if (header_size > size || header_size < static_cast<std::uint64_t>(header - payload)) {
+      throw UnreadablePages{};
+    }
+    const std::uint8_t* const header_end = payload + header_size;
+    std::uint64_t offset = header_size;
+    const int last = static_cast<int>(layout.wanted_at.size());
+    for (int position = 0; position < last; ++position) {
+      if (header == header_end) {
+        ends_before(position, layout);
+        break;
+      }
+      const std::uint64_t serial = read_varint(header, header_end);
+      const std::uint64_t length = length_of(serial);
+      if (length > size - offset) throw UnreadablePages{};
+      const int column = layout.wanted_at[static_cast<std::size_t>(position)];
+      if (column >= 0) fields_[column] = Field{serial, payload + offset};
+      offset += length;
+    }
+  }
 
   // The columns from `position` on were added after the record was written.
   void ends_before(int position, const RecordLayout& layout) {
@@ -160,18 +202,16 @@ class Record : public single_pass::ValueReading<Record> {
     }
   }
   static std::uint64_t length_of(std::uint64_t serial) {
-    static constexpr std::uint8_t kReserved = 0xff;
-    static constexpr std::uint8_t kLengths[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, kReserved, kReserved};
     if (serial >= 12) return (serial - 12) / 2;
-    if (kLengths[serial] == kReserved) throw UnreadablePages{};
-    return kLengths[serial];
+    if (kOneByteLengths[serial] < 0) throw UnreadablePages{};
+    return static_cast<std::uint64_t>(kOneByteLengths[serial]);
   }
   static std::int64_t sign_extended(std::uint64_t value, int bits) {
     const std::uint64_t sign = std::uint64_t{1} << (bits - 1);
     return static_cast<std::int64_t>((value ^ sign) - sign);
   }
 
-  Field fields_[kMaxWanted];
+  Field fields_[kMaxWanted + 1];
   std::int64_t rowid_ = 0;
 };
 

@@ -59,14 +59,18 @@ StoredValue stored(const Row& rows, int column) {
   return value;
 }
 
-// What a row adds to its viewer's figures: applied in batches, once the
-// viewers of the batch are looked up, so that the index's slots of the
-// whole batch are fetched from memory together.
+// What a row adds to its viewer's figures: applied in batches, a batch
+// behind the rows read, so that the memory each update reaches (the
+// viewer's slot, then its figures) is asked for well before it is used.
+// Plain fields, each stored apart: a std::optional copied in whole is read
+// back over the narrower stores that just wrote it, which the processor
+// cannot forward.
 struct ViewerUpdate {
   ViewerName name;
   int kind = kOther;
-  std::optional<std::int64_t> count;
-  std::optional<std::int64_t> coins;
+  // A like's count, or a gift's coins, when not null.
+  bool has_amount = false;
+  std::int64_t amount = 0;
   std::uint32_t live = kNoLive;
 };
 
@@ -78,28 +82,38 @@ class Scan {
   // A row's values, whoever holds them (RowValues, Record).
   template <typename Row>
   void add(const Row& rows);
-  // Once every row is added: the last batch of viewer updates, then what
+  // Once every row is added: the last batches of viewer updates, then what
   // each viewer gave in the live of its last row goes to that live's donors.
   void finish();
 
  private:
   static constexpr std::size_t kBatch = 32;
+  // The updates of one batch, and the viewer ids they are applied to.
+  struct Batch {
+    std::array<ViewerUpdate, kBatch> updates;
+    std::array<std::uint32_t, kBatch> ids{};
+    std::size_t size = 0;
+  };
 
   template <typename Row>
   void consider_big_gift(const Row& rows, const std::optional<std::int64_t>& gift_coins);
   template <typename Row>
-  void queue_viewer_update(const Row& rows, int kind, const std::optional<std::int64_t>& count,
-                           const std::optional<std::int64_t>& coins, std::uint32_t live);
-  void apply_viewer_updates();
+  void queue_viewer_update(const Row& rows, int kind, const std::optional<std::int64_t>& amount,
+                           std::uint32_t live);
+  // The filling batch is full (or the rows are all read): its viewers'
+  // figures are asked for, and the batch before it is applied.
+  void end_batch();
+  void apply_viewer_updates(Batch& batch);
   void apply(const ViewerUpdate& update, std::uint32_t viewer_number);
 
   Figures& figures_;
   // Whether the last argument is the row's rowid (its time is read for the
   // largest gifts only) or its time.
   bool by_rowid_;
-  std::array<ViewerUpdate, kBatch> batch_;
-  std::array<std::uint32_t, kBatch> batch_ids_{};
-  std::size_t queued_ = 0;
+  // The batch being filled, and the one whose viewers are on their way.
+  Batch batches_[2];
+  Batch* filling_ = &batches_[0];
+  Batch* waiting_ = &batches_[1];
   // Rows of one live and one day follow each other: their slots are looked
   // up on a change only.
   bool live_cached_ = false;
@@ -110,25 +124,41 @@ class Scan {
 };
 
 template <typename Row>
-void Scan::queue_viewer_update(const Row& rows, int kind,
-                               const std::optional<std::int64_t>& count,
-                               const std::optional<std::int64_t>& coins, std::uint32_t live) {
-  ViewerUpdate& update = batch_[queued_++];
+void Scan::queue_viewer_update(const Row& rows, int kind, const std::optional<std::int64_t>& amount,
+                               std::uint32_t live) {
+  ViewerUpdate& update = filling_->updates[filling_->size++];
   update.name.assign(rows.text(kViewer));
   update.kind = kind;
-  update.count = count;
-  update.coins = coins;
+  update.has_amount = amount.has_value();
+  if (amount) update.amount = *amount;
   update.live = live;
   figures_.viewers.prefetch(update.name);
-  if (queued_ == kBatch) apply_viewer_updates();
+  if (filling_->size == kBatch) end_batch();
 }
 
-void Scan::apply_viewer_updates() {
+void Scan::end_batch() {
+  for (std::size_t i = 0; i < filling_->size; ++i) {
+    figures_.viewers.prefetch_viewer(filling_->updates[i].name);
+  }
+  apply_viewer_updates(*waiting_);
+  std::swap(filling_, waiting_);
+}
+
+void Scan::apply_viewer_updates(Batch& batch) {
   ViewerIndex& viewers = figures_.viewers;
-  for (std::size_t i = 0; i < queued_; ++i) viewers.prefetch_viewer(batch_[i].name);
-  for (std::size_t i = 0; i < queued_; ++i) batch_ids_[i] = viewers.id_of(batch_[i].name);
-  for (std::size_t i = 0; i < queued_; ++i) apply(batch_[i], batch_ids_[i]);
-  queued_ = 0;
+  for (std::size_t i = 0; i < batch.size; ++i) {
+    const ViewerUpdate& update = batch.updates[i];
+    const std::uint32_t id = viewers.id_of(update.name);
+    batch.ids[i] = id;
+    // A gift, or a move to another live after a gift (the donor of the
+    // last one is noted): such rows reach the gifts, off the viewer's line.
+    const Viewer& viewer = viewers[id];
+    if (update.kind == kGiftKind || (viewer.gave_in_live && update.live != viewer.live)) {
+      viewers.prefetch_gifts(id);
+    }
+  }
+  for (std::size_t i = 0; i < batch.size; ++i) apply(batch.updates[i], batch.ids[i]);
+  batch.size = 0;
 }
 
 void Scan::apply(const ViewerUpdate& update, std::uint32_t viewer_number) {
@@ -147,15 +177,15 @@ void Scan::apply(const ViewerUpdate& update, std::uint32_t viewer_number) {
   switch (update.kind) {
     case kLike:
       viewer.liked = true;
-      if (update.count) viewer.likes.add(*update.count);
+      if (update.has_amount) viewer.likes.add(update.amount);
       break;
     case kGiftKind: {
       viewer.gave = true;
       ViewerGifts& gifts = figures_.viewers.gifts(viewer_number);
-      if (update.coins) gifts.coins.add(*update.coins);
+      if (update.has_amount) gifts.coins.add(update.amount);
       if (update.live != kNoLive) {
         viewer.gave_in_live = true;
-        if (update.coins) gifts.live_coins.add(*update.coins);
+        if (update.has_amount) gifts.live_coins.add(update.amount);
       }
       break;
     }
@@ -168,7 +198,8 @@ void Scan::apply(const ViewerUpdate& update, std::uint32_t viewer_number) {
 }
 
 void Scan::finish() {
-  apply_viewer_updates();
+  end_batch();
+  apply_viewer_updates(*waiting_);
   const auto& viewers = figures_.viewers.all();
   for (std::uint32_t id = 0; id < viewers.size(); ++id) {
     const Viewer& viewer = viewers[id];
@@ -271,17 +302,18 @@ void Scan::add(const Row& rows) {
   const std::uint32_t live_slot = live != nullptr ? cached_slot_ : kNoLive;
 
   const int kind = kind_of(rows);
-  std::optional<std::int64_t> count;
-  std::optional<std::int64_t> gift_coins;
+  // A like's count or a gift's coins, also for the viewer.
+  std::optional<std::int64_t> amount;
   switch (kind) {
     case kLike: {
-      count = rows.whole_or_null(kCount);
-      if (count) f.likes.add(*count);
-      if (live != nullptr && count) live->likes.add(*count);
+      amount = rows.whole_or_null(kCount);
+      if (amount) f.likes.add(*amount);
+      if (live != nullptr && amount) live->likes.add(*amount);
       break;
     }
     case kGiftKind: {
-      gift_coins = rows.whole_or_null(kCoins);
+      amount = rows.whole_or_null(kCoins);
+      const std::optional<std::int64_t>& gift_coins = amount;
       const std::int64_t gift_count = rows.whole_or_null(kCount).value_or(1);
       if (gift_coins) f.coins.add(*gift_coins);
       f.gifts.add(gift_count);
@@ -320,7 +352,7 @@ void Scan::add(const Row& rows) {
     default:
       break;
   }
-  if (has_viewer) queue_viewer_update(rows, kind, count, gift_coins, live_slot);
+  if (has_viewer) queue_viewer_update(rows, kind, amount, live_slot);
 }
 
 }  // namespace

@@ -354,11 +354,12 @@ TEST(Record, PayloadsThatBreakTheFormatAreUnreadable) {
   layout.columns = 1;
   layout.wanted_at = {-1, 0};
   layout.null_by_default = {true};
-  static const struct {
+  struct Case {
     const char* name;
     std::vector<std::uint8_t> payload;
     std::optional<Json> value;  // empty: unreadable
-  } kCases[] = {
+  };
+  std::vector<Case> cases = {
       {"two integers", {3, 1, 1, 5, 0xfe}, Json(-2)},
       {"a float", {3, 0, 7, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0}, Json(1.5)},
       {"constants 0 and 1", {3, 8, 9}, Json(1)},
@@ -369,10 +370,17 @@ TEST(Record, PayloadsThatBreakTheFormatAreUnreadable) {
       {"a value past the payload", {3, 0, 6, 1, 2, 3}, std::nullopt},
       {"a text past the payload", {3, 0, 0x21, 'a'}, std::nullopt},
       {"a reserved serial type", {3, 0, 10}, std::nullopt},
+      {"a reserved serial type in a column not wanted", {3, 11, 1, 5}, std::nullopt},
       {"a serial type running off the header", {3, 0, 0x81, 1}, std::nullopt},
       {"a header size running off the payload", {0x81}, std::nullopt},
   };
-  for (const auto& c : kCases) {
+  // A text of 64 bytes: its serial type, 141, takes two bytes.
+  std::vector<std::uint8_t> long_text = {4, 0, 0x81, 0x0d};
+  long_text.insert(long_text.end(), 64, 'x');
+  std::vector<std::uint8_t> cut_long_text(long_text.begin(), long_text.end() - 1);
+  cases.push_back({"a serial type of two bytes", long_text, Json{"text", std::string(64, 'x')}});
+  cases.push_back({"a long text past the payload", cut_long_text, std::nullopt});
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Record record;
     if (!c.value) {

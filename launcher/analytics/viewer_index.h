@@ -106,6 +106,9 @@ class ViewerIndex {
     if (slot.id_plus_one != 0) __builtin_prefetch(&viewers_[slot.id_plus_one - 1]);
   }
 
+  // For a row that will add to what this viewer gave.
+  void prefetch_gifts(std::uint32_t id) const { __builtin_prefetch(&gifts_[id]); }
+
   Viewer& operator[](std::uint32_t id) { return viewers_[id]; }
   const Viewer& operator[](std::uint32_t id) const { return viewers_[id]; }
   ViewerGifts& gifts(std::uint32_t id) { return gifts_[id]; }
