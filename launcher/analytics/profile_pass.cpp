@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -42,11 +43,13 @@ struct GiftFigures {
 };
 
 struct RecentRow {
+  std::int64_t rowid = 0;
   std::array<StoredValue, std::size(kRecentColumns)> values;
 };
 
-// The figures of the viewer's rows in one rowid range, on cache lines of its
-// own: the parts of a pass lie side by side, each written by its own thread.
+// The figures of the viewer's rows in the rowid ranges one thread read, on
+// cache lines of their own: the parts of a pass lie side by side, each
+// written by its own thread.
 struct alignas(64) ProfileFigures {
   std::int64_t events = 0;
   Sum likes;
@@ -123,25 +126,28 @@ void add_row(const Row& row, ProfileFigures& f) {
     recent = &f.recent[f.recent_next];
     f.recent_next = (f.recent_next + 1) % kRecentListed;
   }
+  recent->rowid = row.integer(kRowid);
   for (std::size_t i = 0; i < std::size(kRecentColumns); ++i) {
     if (row.type(kRecentColumns[i]) == SQLITE_BLOB) throw CannotVouch{};
     row.store(kRecentColumns[i], recent->values[i]);
   }
 }
 
-void scan(EventDatabase& db, const std::string& viewer, const RowidRange& range,
+void scan(EventDatabase& db, const std::string& viewer, RangeQueue& ranges,
           ProfileFigures& figures) {
-  std::vector<Json> params = {viewer};
-  for (Json& bound : range.params()) params.push_back(std::move(bound));
   auto add = [&figures](sqlite3_value** values) {
     add_row(single_pass::RowValues(values), figures);
   };
-  single_pass::for_each_row(db, kPassFunction, kColumns,
-                            std::string("SELECT ") + kPassFunction + "(" + range.rowid +
-                                ", id, ts, kind, gift, coins, count, message, date, account) "
-                                "FROM events WHERE viewer = ? AND " +
-                                range.condition(),
-                            params, add);
+  while (const RowidRange* range = ranges.next()) {
+    std::vector<Json> params = {viewer};
+    for (Json& bound : range->params()) params.push_back(std::move(bound));
+    single_pass::for_each_row(db, kPassFunction, kColumns,
+                              std::string("SELECT ") + kPassFunction + "(" + range->rowid +
+                                  ", id, ts, kind, gift, coins, count, message, date, account) "
+                                  "FROM events WHERE viewer = ? AND " +
+                                  range->condition(),
+                              params, add);
+  }
 }
 
 // Where the profile finds its columns, and the viewer's, in a record.
@@ -154,7 +160,7 @@ struct ProfileLayouts {
 // connection): a row's viewer is read first, the rest of a row of `viewer`
 // only.
 void scan(TableRecords& records, const ProfileLayouts& layouts, const std::string& viewer,
-          const RowidRange& range, ProfileFigures& figures) {
+          RangeQueue& ranges, ProfileFigures& figures) {
   struct Visitor : CellVisitor {
     Visitor(const ProfileLayouts& columns, const std::string& name, ProfileFigures& into)
         : layouts(columns), viewer(name), figures(into) {}
@@ -172,7 +178,7 @@ void scan(TableRecords& records, const ProfileLayouts& layouts, const std::strin
     ProfileFigures& figures;
     Record record;
   } visitor(layouts, viewer, figures);
-  records.read(range.first, range.last, visitor);
+  while (const RowidRange* range = ranges.next()) records.read(range->first, range->last, visitor);
 }
 
 std::optional<ProfileLayouts> profile_layouts(const TableRecords& records) {
@@ -204,12 +210,16 @@ void merge(ProfileFigures& whole, const ProfileFigures& part) {
     to.coins.merge(figures.coins);
   }
   if (part.recent.empty()) return;
-  // The part's rows come after the whole's: keep the last ones.
+  // The parts' ranges interleave: the latest rows of both, by rowid.
+  const std::vector<const RecentRow*> ours = whole.latest();
+  const std::vector<const RecentRow*> theirs = part.latest();
+  std::vector<const RecentRow*> latest;
+  std::merge(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(latest),
+             [](const RecentRow* a, const RecentRow* b) { return a->rowid < b->rowid; });
+  if (latest.size() > kRecentListed)
+    latest.erase(latest.begin(), latest.end() - static_cast<std::ptrdiff_t>(kRecentListed));
   std::vector<RecentRow> recent;
-  for (const RecentRow* row : whole.latest()) recent.push_back(*row);
-  for (const RecentRow* row : part.latest()) recent.push_back(*row);
-  if (recent.size() > kRecentListed)
-    recent.erase(recent.begin(), recent.end() - static_cast<std::ptrdiff_t>(kRecentListed));
+  for (const RecentRow* row : latest) recent.push_back(*row);
   whole.recent = std::move(recent);
   whole.recent_next = 0;
 }
@@ -281,11 +291,11 @@ bool fill_profile_by_pass(EventDatabase& db, const std::string& viewer, std::siz
     // Read from the pages of `events` where they can be.
     const std::optional<TableRecords> records = TableRecords::open(db, "events");
     std::vector<ProfileFigures> parts = read_parts<ProfileFigures>(
-        db, ranges, records, records ? profile_layouts(*records) : std::nullopt,
-        [&viewer](TableRecords& reader, const ProfileLayouts& layouts, const RowidRange& range,
-                  ProfileFigures& part) { scan(reader, layouts, viewer, range, part); },
-        [&viewer](EventDatabase& connection, const RowidRange& range, ProfileFigures& part) {
-          scan(connection, viewer, range, part);
+        db, ranges, threads, records, records ? profile_layouts(*records) : std::nullopt,
+        [&viewer](TableRecords& reader, const ProfileLayouts& layouts, RangeQueue& queue,
+                  ProfileFigures& part) { scan(reader, layouts, viewer, queue, part); },
+        [&viewer](EventDatabase& connection, RangeQueue& queue, ProfileFigures& part) {
+          scan(connection, viewer, queue, part);
         });
     figures = std::move(parts[0]);
     for (std::size_t i = 1; i < parts.size(); ++i) merge(figures, parts[i]);

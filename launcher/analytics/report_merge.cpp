@@ -62,7 +62,7 @@ void merge(Figures& whole, Figures&& part) {
   for (std::size_t first = 0; first < viewers.size(); first += kBatch) {
     const std::size_t end = std::min(viewers.size(), first + kBatch);
     for (std::size_t id = first; id < end; ++id) {
-      names[id - first].assign(part.viewers.name(static_cast<std::uint32_t>(id)));
+      part.viewers.name_of(static_cast<std::uint32_t>(id), names[id - first]);
       whole.viewers.prefetch(names[id - first]);
     }
     for (std::size_t id = first; id < end; ++id) whole.viewers.prefetch_viewer(names[id - first]);
@@ -105,21 +105,39 @@ void merge(Figures& whole, Figures&& part) {
 }
 
 void finish(Figures& figures) {
-  for (Live& live : figures.lives) {
+  // Where a live was read in several runs, its viewers and donors are listed
+  // once per run: each viewer is kept once, marked with the live (plus one)
+  // that last kept it, and its donations are added up where it was kept.
+  std::vector<std::uint32_t> viewer_kept_in;
+  std::vector<std::uint32_t> donor_kept_in;
+  std::vector<std::uint32_t> donor_kept_at;
+  for (std::uint32_t number = 0; number < figures.lives.size(); ++number) {
+    Live& live = figures.lives[number];
     if (live.runs <= 1) continue;
-    std::sort(live.viewers.begin(), live.viewers.end());
-    live.viewers.erase(std::unique(live.viewers.begin(), live.viewers.end()), live.viewers.end());
-    std::sort(live.donors.begin(), live.donors.end(),
-              [](const Donor& a, const Donor& b) { return a.viewer < b.viewer; });
-    std::vector<Donor> donors;
-    for (const Donor& donor : live.donors) {
-      if (!donors.empty() && donors.back().viewer == donor.viewer) {
-        donors.back().coins.merge(donor.coins);
-      } else {
-        donors.push_back(donor);
-      }
+    if (viewer_kept_in.empty()) {
+      viewer_kept_in.resize(figures.viewers.size());
+      donor_kept_in.resize(figures.viewers.size());
+      donor_kept_at.resize(figures.viewers.size());
     }
-    live.donors = std::move(donors);
+    const std::uint32_t mark = number + 1;
+    std::size_t kept = 0;
+    for (const std::uint32_t viewer : live.viewers) {
+      if (viewer_kept_in[viewer] == mark) continue;
+      viewer_kept_in[viewer] = mark;
+      live.viewers[kept++] = viewer;
+    }
+    live.viewers.resize(kept);
+    kept = 0;
+    for (const Donor& donor : live.donors) {
+      if (donor_kept_in[donor.viewer] == mark) {
+        live.donors[donor_kept_at[donor.viewer]].coins.merge(donor.coins);
+        continue;
+      }
+      donor_kept_in[donor.viewer] = mark;
+      donor_kept_at[donor.viewer] = static_cast<std::uint32_t>(kept);
+      live.donors[kept++] = donor;
+    }
+    live.donors.resize(kept);
   }
 }
 

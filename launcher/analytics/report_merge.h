@@ -1,6 +1,6 @@
-// The figures of the rowid ranges of `events`, scanned apart, added into
-// those of the whole table: what the scan of the whole table in rowid order
-// would have gathered.
+// The figures of the parts of a pass over `events` (each the rowid ranges
+// one thread read), scanned apart, added into those of the whole table: what
+// the scan of the whole table in rowid order would have gathered.
 //
 // Plain functions over figures that belong to the calling thread.
 #ifndef LAUNCHER_ANALYTICS_REPORT_MERGE_H_
@@ -10,11 +10,11 @@
 
 namespace launcher::single_pass {
 
-// Adds `part`, the figures of the next range, to `whole`, taking its lists
+// Adds `part`, the figures of another part, to `whole`, taking its lists
 // over. Throws CannotVouch when a sum could overflow.
 void merge(Figures& whole, Figures&& part);
 
-// Once every range is in: each live's viewers and donors counted once.
+// Once every part is in: each live's viewers and donors counted once.
 void finish(Figures& figures);
 
 }  // namespace launcher::single_pass

@@ -357,19 +357,22 @@ void Scan::add(const Row& rows) {
 
 }  // namespace
 
-void scan(EventDatabase& db, const RowidRange& range, Figures& figures) {
-  const bool by_rowid = !range.rowid.empty();
+void scan(EventDatabase& db, RangeQueue& ranges, Figures& figures) {
+  const RowidRange* range = ranges.next();
+  if (range == nullptr) return;
+  const bool by_rowid = !range->rowid.empty();
   Scan scanning(figures, by_rowid);
   auto add = [&scanning](sqlite3_value** values) { scanning.add(RowValues(values)); };
-  for_each_row(db, kPassFunction, kColumns,
-               std::string(kPassSql) + (by_rowid ? range.rowid : "ts") + ") FROM events WHERE " +
-                   range.condition(),
-               range.params(), add);
+  for (; range != nullptr; range = ranges.next()) {
+    for_each_row(db, kPassFunction, kColumns,
+                 std::string(kPassSql) + (by_rowid ? range->rowid : "ts") + ") FROM events WHERE " +
+                     range->condition(),
+                 range->params(), add);
+  }
   scanning.finish();
 }
 
-void scan(TableRecords& records, const RecordLayout& layout, const RowidRange& range,
-          Figures& figures) {
+void scan(TableRecords& records, const RecordLayout& layout, RangeQueue& ranges, Figures& figures) {
   Scan scanning(figures, true);
   struct Visitor : CellVisitor {
     Visitor(Scan& scan, const RecordLayout& columns) : scanning(scan), layout(columns) {}
@@ -381,7 +384,7 @@ void scan(TableRecords& records, const RecordLayout& layout, const RowidRange& r
     const RecordLayout& layout;
     Record record;
   } visitor(scanning, layout);
-  records.read(range.first, range.last, visitor);
+  while (const RowidRange* range = ranges.next()) records.read(range->first, range->last, visitor);
   scanning.finish();
 }
 

@@ -1,4 +1,4 @@
-// The single pass's scan of `events`, or of one rowid range of it: every row
+// The single pass's scan of `events`, or of rowid ranges of it: every row
 // reaches an aggregate function defined on the connection for this one
 // statement, with its values as SQLite holds them, and is added to the
 // figures there and then.
@@ -17,20 +17,19 @@
 
 namespace launcher::single_pass {
 
-// Adds every row of `range` of `events` to `figures`, which start empty.
-// Throws CannotVouch for a row whose figures would need more of SQLite's
-// rules than integer sums and byte equality, DatabaseError when the
-// statement fails.
-void scan(EventDatabase& db, const RowidRange& range, Figures& figures);
+// Adds every row of the ranges of `events` taken from `ranges`, in the
+// order taken, to `figures`, which start empty. Throws CannotVouch for a row
+// whose figures would need more of SQLite's rules than integer sums and
+// byte equality, DatabaseError when a statement fails.
+void scan(EventDatabase& db, RangeQueue& ranges, Figures& figures);
 
 // Where the scan finds its columns in the records of `events`; empty where
 // they cannot be read from the pages.
 std::optional<RecordLayout> record_layout(const TableRecords& records);
 
-// The same scan, from the pages of `events` (`records`, on the range's
-// connection), for a range with a rowid. Throws UnreadablePages as well.
-void scan(TableRecords& records, const RecordLayout& layout, const RowidRange& range,
-          Figures& figures);
+// The same scan, from the pages of `events` (`records`, on the ranges'
+// connection), for ranges with a rowid. Throws UnreadablePages as well.
+void scan(TableRecords& records, const RecordLayout& layout, RangeQueue& ranges, Figures& figures);
 
 // The time of each largest gift kept by its rowid, read by `rowid` (the name
 // the ranges read it under) on the connection of the scan's state. Throws

@@ -23,11 +23,11 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
     const std::optional<TableRecords> records =
         ranges[0].rowid.empty() ? std::nullopt : TableRecords::open(db, "events");
     std::vector<single_pass::Figures> parts = read_parts<single_pass::Figures>(
-        db, ranges, records, records ? single_pass::record_layout(*records) : std::nullopt,
-        [](TableRecords& reader, const RecordLayout& layout, const RowidRange& range,
-           single_pass::Figures& part) { single_pass::scan(reader, layout, range, part); },
-        [](EventDatabase& connection, const RowidRange& range, single_pass::Figures& part) {
-          single_pass::scan(connection, range, part);
+        db, ranges, threads, records, records ? single_pass::record_layout(*records) : std::nullopt,
+        [](TableRecords& reader, const RecordLayout& layout, RangeQueue& queue,
+           single_pass::Figures& part) { single_pass::scan(reader, layout, queue, part); },
+        [](EventDatabase& connection, RangeQueue& queue, single_pass::Figures& part) {
+          single_pass::scan(connection, queue, part);
         });
     *figures = std::move(parts[0]);
     for (std::size_t i = 1; i < parts.size(); ++i) {

@@ -48,7 +48,8 @@ std::size_t reading_threads(std::size_t requested) {
 std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
                                      std::size_t requested) {
   const std::vector<RowidRange> whole = {RowidRange{}};
-  std::size_t parts = reading_threads(requested);
+  const std::size_t threads = reading_threads(requested);
+  std::size_t count = threads == 1 ? 1 : threads * kRangesPerThread;
   std::string rowid;
   Row bounds;
   try {
@@ -72,17 +73,17 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
   // Rowids from low to low + width, counted without overflow.
   const std::uint64_t width = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
   if (requested == 0) {
-    parts =
-        std::min<std::uint64_t>(parts, std::max<std::uint64_t>(1, width / kFewestRowidsPerRange));
+    count =
+        std::min<std::uint64_t>(count, std::max<std::uint64_t>(1, width / kFewestRowidsPerRange));
   }
-  if (width < parts - 1) parts = static_cast<std::size_t>(width + 1);
-  // At least 1, since parts <= width + 1; the last range takes the rest.
+  if (width < count - 1) count = static_cast<std::size_t>(width + 1);
+  // At least 1, since count <= width + 1; the last range takes the rest.
   const std::uint64_t step =
-      width == std::numeric_limits<std::uint64_t>::max() ? width / parts : (width + 1) / parts;
+      width == std::numeric_limits<std::uint64_t>::max() ? width / count : (width + 1) / count;
   std::vector<RowidRange> ranges;
-  for (std::size_t i = 0; i < parts; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t first = static_cast<std::uint64_t>(low) + i * step;
-    const std::uint64_t last = i + 1 == parts ? static_cast<std::uint64_t>(high) : first + step - 1;
+    const std::uint64_t last = i + 1 == count ? static_cast<std::uint64_t>(high) : first + step - 1;
     ranges.push_back(
         RowidRange{rowid, static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)});
   }

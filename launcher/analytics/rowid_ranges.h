@@ -1,11 +1,18 @@
-// A table's rows cut into contiguous ranges of rowid, in rowid order, each
-// read on a thread of its own through a follower of the request's
+// A table's rows cut into contiguous ranges of rowid, in rowid order, read
+// on threads of their own, each through a follower of the request's
 // connection, so that every range is read from the same state of the file.
+// A pass cuts several ranges per thread and hands each out to the first
+// thread free to read it: a thread on a faster or less busy core reads more
+// of them, and the pass ends when the table is read, not when the slowest
+// core has read its share.
 //
-// Called on the thread that owns the request's connection.
+// Called on the thread that owns the request's connection; RangeQueue on
+// any thread.
 #ifndef LAUNCHER_ANALYTICS_ROWID_RANGES_H_
 #define LAUNCHER_ANALYTICS_ROWID_RANGES_H_
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,13 +42,37 @@ struct RowidRange {
 // core of the machine, at most 8).
 std::size_t reading_threads(std::size_t requested);
 
-// `table` cut into ranges of equal spans of rowid. `requested` 0 takes
-// reading_threads(0) ranges but no range below 20,000 rowids; otherwise
-// `requested` ranges, fewer when the table spans fewer rowids. One range
-// without rowid, of the whole table, when the table is empty or has no
-// rowid to cut by. Throws DatabaseError.
+// How many ranges each thread of a pass has to read, on average.
+inline constexpr std::size_t kRangesPerThread = 16;
+
+// `table` cut into ranges of equal spans of rowid for a pass on
+// reading_threads(requested) threads: kRangesPerThread ranges per thread,
+// one when a single thread reads; `requested` 0 takes no range below 20,000
+// rowids. Fewer ranges when the table spans fewer rowids. One range without
+// rowid, of the whole table, when the table is empty or has no rowid to cut
+// by. Throws DatabaseError.
 std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
                                      std::size_t requested);
+
+// Hands a pass's ranges out one at a time, in rowid order, to whichever
+// thread asks first: the ranges of each thread come in ascending order.
+class RangeQueue {
+ public:
+  explicit RangeQueue(const std::vector<RowidRange>& ranges) : ranges_(ranges) {}
+
+  // The next range to read; null once every range is handed out, or once
+  // the pass is closed.
+  const RowidRange* next() {
+    const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+    return i < ranges_.size() ? &ranges_[i] : nullptr;
+  }
+  // A part of the pass failed: the others stop after their current range.
+  void close() { next_.store(ranges_.size(), std::memory_order_relaxed); }
+
+ private:
+  const std::vector<RowidRange>& ranges_;
+  std::atomic<std::size_t> next_{0};
+};
 
 // Runs read(connection, i) for each of `parts`: part 0 on this thread with
 // `db`, the others on threads of their own, each with a follower of `db`;
@@ -51,29 +82,44 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
 void read_in_parallel(EventDatabase& db, std::size_t parts,
                       const std::function<void(EventDatabase&, std::size_t)>& read);
 
-// Each range's part of a pass: from_pages(reader, layout, range, part) with a
-// reader of `records` on the range's connection, when `layout` is set; else,
-// or when the pages turn out unreadable, from_statements(connection, range,
-// part). Throws what read_in_parallel does.
+// Each thread's part of a pass over `ranges`, on reading_threads(threads)
+// threads (no more than there are ranges): from_pages(reader, layout, queue,
+// part) with a reader of `records` on the thread's connection, when
+// `layout` is set; else, or when the pages turn out unreadable,
+// from_statements(connection, queue, part). Each reads the ranges it takes
+// from the queue into its part. Throws what read_in_parallel does.
 template <typename Part, typename Layout, typename FromPages, typename FromStatements>
 std::vector<Part> read_parts(EventDatabase& db, const std::vector<RowidRange>& ranges,
-                             const std::optional<TableRecords>& records,
+                             std::size_t threads, const std::optional<TableRecords>& records,
                              const std::optional<Layout>& layout, FromPages from_pages,
                              FromStatements from_statements) {
-  std::vector<Part> parts(ranges.size());
+  const std::size_t count = std::min(reading_threads(threads), ranges.size());
+  std::vector<Part> parts(count);
   if (records && layout) {
     try {
-      read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
-        TableRecords reader = records->on(connection);
-        from_pages(reader, *layout, ranges[i], parts[i]);
+      RangeQueue queue(ranges);
+      read_in_parallel(db, count, [&](EventDatabase& connection, std::size_t i) {
+        try {
+          TableRecords reader = records->on(connection);
+          from_pages(reader, *layout, queue, parts[i]);
+        } catch (...) {
+          queue.close();
+          throw;
+        }
       });
       return parts;
     } catch (const UnreadablePages&) {
-      parts = std::vector<Part>(ranges.size());
+      parts = std::vector<Part>(count);
     }
   }
-  read_in_parallel(db, ranges.size(), [&](EventDatabase& connection, std::size_t i) {
-    from_statements(connection, ranges[i], parts[i]);
+  RangeQueue queue(ranges);
+  read_in_parallel(db, count, [&](EventDatabase& connection, std::size_t i) {
+    try {
+      from_statements(connection, queue, parts[i]);
+    } catch (...) {
+      queue.close();
+      throw;
+    }
   });
   return parts;
 }

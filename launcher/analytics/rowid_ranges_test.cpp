@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/analytics/test_database.h"
@@ -12,49 +16,95 @@
 namespace launcher {
 namespace {
 
-std::string describe(const std::vector<RowidRange> &ranges) {
-  std::string text;
-  for (const RowidRange &range : ranges) {
-    if (!text.empty()) text += " ";
-    text += range.rowid.empty() ? "whole"
-                                : range.rowid + ":" + std::to_string(range.first) + ".." +
-                                      std::to_string(range.last);
-  }
-  return text;
-}
-
 TEST(RowidRanges, CutTheRowidsIntoEqualSpans) {
-  static const struct {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::size_t machine_ranges = reading_threads(0) == 1 ? 1 : 4;
+  const struct {
     const char *name;
     const char *table;
     const char *rows;
     std::size_t requested;
-    const char *expected;
+    const char *rowid;  // "": the whole table in one range
+    std::size_t ranges;
+    std::int64_t first, last;
   } kCases[] = {
-      {"ten rows in three", "t(x)",
-       "INSERT INTO t(rowid) VALUES (1),(2),(3),(4),(5),(6),(7),(8),(9),(10)", 3,
-       "rowid:1..3 rowid:4..6 rowid:7..10"},
-      {"fewer rowids than asked", "t(x)", "INSERT INTO t(rowid) VALUES (5),(6)", 4,
-       "rowid:5..5 rowid:6..6"},
-      {"one thread", "t(x)", "INSERT INTO t(rowid) VALUES (1),(9)", 1, "rowid:1..9"},
-      {"empty table", "t(x)", "", 3, "whole"},
+      {"one thread, one range", "t(x)", "INSERT INTO t(rowid) VALUES (1),(9)", 1, "rowid", 1, 1, 9},
+      {"three threads, 16 ranges each", "t(x)", "INSERT INTO t(rowid) VALUES (1),(485)", 3, "rowid",
+       48, 1, 485},
+      {"fewer rowids than ranges", "t(x)", "INSERT INTO t(rowid) VALUES (5),(6)", 4, "rowid", 2, 5,
+       6},
+      {"empty table", "t(x)", "", 3, "", 1, 0, 0},
       {"the whole span of 64 bits", "t(x)",
-       "INSERT INTO t(rowid) VALUES "
-       "(-9223372036854775808),(9223372036854775807)",
-       2, "rowid:-9223372036854775808..-2 rowid:-1..9223372036854775807"},
+       "INSERT INTO t(rowid) VALUES (-9223372036854775808),(9223372036854775807)", 2, "rowid", 32,
+       kMin, kMax},
       {"a column named rowid", "t(RowId TEXT)", "INSERT INTO t(_rowid_) VALUES (1),(4)", 2,
-       "_rowid_:1..2 _rowid_:3..4"},
-      {"every name taken", "t(rowid, _rowid_, oid)", "INSERT INTO t VALUES (1, 2, 3)", 2, "whole"},
-      {"no rowid", "t(x PRIMARY KEY) WITHOUT ROWID", "INSERT INTO t VALUES (1),(2)", 2, "whole"},
+       "_rowid_", 4, 1, 4},
+      {"every name taken", "t(rowid, _rowid_, oid)", "INSERT INTO t VALUES (1, 2, 3)", 2, "", 1, 0,
+       0},
+      {"no rowid", "t(x PRIMARY KEY) WITHOUT ROWID", "INSERT INTO t VALUES (1),(2)", 2, "", 1, 0,
+       0},
       {"as many as the machine, not below 20,000 rowids each", "t(x)",
-       "INSERT INTO t(rowid) VALUES (1),(30000)", 0, "rowid:1..30000"},
+       "INSERT INTO t(rowid) VALUES (1),(30000)", 0, "rowid", 1, 1, 30000},
+      {"as many as the machine, 100,000 rowids", "t(x)", "INSERT INTO t(rowid) VALUES (1),(100000)",
+       0, "rowid", machine_ranges, 1, 100000},
   };
   for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
     TempWorkdir dir;
     write_database(dir.database(), std::string("CREATE TABLE ") + c.table + ";" + c.rows + ";");
     EventDatabase db = EventDatabase::open(dir.database());
-    EXPECT_EQ(describe(rowid_ranges(db, "t", c.requested)), c.expected) << c.name;
+    const std::vector<RowidRange> ranges = rowid_ranges(db, "t", c.requested);
+    ASSERT_EQ(ranges.size(), c.ranges);
+    if (*c.rowid == '\0') {
+      EXPECT_EQ(ranges[0].rowid, "");
+      continue;
+    }
+    EXPECT_EQ(ranges.front().first, c.first);
+    EXPECT_EQ(ranges.back().last, c.last);
+    // Contiguous, in order, of one span but the last, which takes what
+    // does not divide.
+    const auto span = [](const RowidRange &range) {
+      return static_cast<std::uint64_t>(range.last) - static_cast<std::uint64_t>(range.first);
+    };
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      EXPECT_EQ(ranges[i].rowid, c.rowid);
+      if (i == 0) continue;
+      EXPECT_EQ(ranges[i].first, ranges[i - 1].last + 1) << i;
+      if (i + 1 < ranges.size()) {
+        EXPECT_EQ(span(ranges[i]), span(ranges[0])) << i;
+      }
+    }
+    EXPECT_GE(span(ranges.back()), span(ranges[0]));
+    EXPECT_LE(span(ranges.back()) - span(ranges[0]), ranges.size());
   }
+}
+
+TEST(RowidRanges, EachRangeIsHandedOutOnceInOrderUntilTheQueueCloses) {
+  std::vector<RowidRange> ranges;
+  for (std::int64_t i = 0; i < 1000; ++i) ranges.push_back(RowidRange{"rowid", i, i});
+  RangeQueue queue(ranges);
+  std::vector<std::vector<std::int64_t>> taken(4);
+  std::vector<std::thread> threads;
+  for (auto &mine : taken) {
+    threads.emplace_back([&queue, &mine] {
+      while (const RowidRange *range = queue.next()) mine.push_back(range->first);
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  std::vector<std::int64_t> all;
+  for (const auto &mine : taken) {
+    EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+    all.insert(all.end(), mine.begin(), mine.end());
+  }
+  std::sort(all.begin(), all.end());
+  ASSERT_EQ(all.size(), ranges.size());
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], static_cast<std::int64_t>(i));
+
+  RangeQueue closed(ranges);
+  ASSERT_NE(closed.next(), nullptr);
+  closed.close();
+  EXPECT_EQ(closed.next(), nullptr);
 }
 
 TEST(RowidRanges, EveryPartRunsAndTheFirstFailureInPartOrderIsThrown) {

@@ -97,6 +97,12 @@ std::uint32_t ViewerIndex::id_of(const ViewerName& name) {
   }
 }
 
+void ViewerIndex::name_of(std::uint32_t id, ViewerName& name) const {
+  name.hash_ = hashes_[id];
+  name.key_ = viewers_[id].key;
+  if (name.key_.size == NameKey::kLong) name.long_ = names_[id];
+}
+
 void ViewerIndex::grow() {
   slots_ = std::vector<Slot, LargePageAllocator<Slot>>(slots_.size() * 2);
   const std::size_t mask = slots_.size() - 1;

@@ -115,6 +115,8 @@ class ViewerIndex {
   const ViewerGifts& gifts(std::uint32_t id) const { return gifts_[id]; }
 
   const std::string& name(std::uint32_t id) const { return names_[id]; }
+  // The name of viewer `id` as a lookup takes it, without hashing it again.
+  void name_of(std::uint32_t id, ViewerName& name) const;
   // Every viewer, in order of id.
   const std::vector<Viewer, LargePageAllocator<Viewer>>& all() const { return viewers_; }
   std::size_t size() const { return viewers_.size(); }
