@@ -9,8 +9,10 @@
 #ifndef LAUNCHER_ANALYTICS_VIEWER_INDEX_H_
 #define LAUNCHER_ANALYTICS_VIEWER_INDEX_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -36,6 +38,8 @@ struct NameKey {
 static_assert(sizeof(NameKey) == 24);
 
 // A viewer's name held for a lookup after its row is gone, with its hash.
+// A name of kInline bytes or fewer is read and hashed as words, without a
+// call.
 class ViewerName {
  public:
   static constexpr std::size_t kInline = NameKey::kInline;
@@ -51,6 +55,28 @@ class ViewerName {
 
  private:
   friend class ViewerIndex;
+
+  static std::uint64_t word(const char* bytes, std::size_t size = 8) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes, size);
+    return value;
+  }
+  // The last step of MurmurHash3's 64-bit hash: every bit of the input
+  // moves every bit of the output, the low ones the table masks included.
+  static std::uint64_t mixed(std::uint64_t value) {
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccdULL;
+    value ^= value >> 33;
+    value *= 0xc4ceb9fe1a85ec53ULL;
+    value ^= value >> 33;
+    return value;
+  }
+  void assign_long(std::string_view name);
+
+  // Drawn once per process: names that collide by design cannot be chosen
+  // ahead of a report.
+  static const std::uint64_t seed_;
+  static constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ULL;
 
   std::uint64_t hash_ = 0;
   NameKey key_;
@@ -87,12 +113,13 @@ struct ViewerGifts {
 
 class ViewerIndex {
  public:
-  // Seeded once per process: names that collide by design cannot be chosen
-  // ahead of a report.
-  static std::uint64_t hash_of(std::string_view name);
-
   // The id of the viewer of this name, added with empty figures when new.
-  std::uint32_t id_of(const ViewerName& name);
+  // Most names are found in the first slot they hash to: inline.
+  std::uint32_t id_of(const ViewerName& name) {
+    const Slot& slot = slots_[name.hash_ & (slots_.size() - 1)];
+    if (slot.id_plus_one != 0 && holds(slot, name)) return slot.id_plus_one - 1;
+    return find_or_add(name);
+  }
   std::uint32_t id_of(std::string_view name) { return id_of(ViewerName(name)); }
 
   // Asks the processor for the slot where this name is looked up first.
@@ -130,7 +157,21 @@ class ViewerIndex {
   };
   static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
-  bool holds(const Slot& slot, const ViewerName& name) const;
+  bool holds(const Slot& slot, const ViewerName& name) const {
+    if (slot.tag != tag_of(name.hash_)) return false;
+    const std::uint32_t id = slot.id_plus_one - 1;
+    // The keys as three words: a call of memcmp for a length the compiler
+    // does not expand costs more.
+    const char* key = reinterpret_cast<const char*>(&viewers_[id].key);
+    const char* wanted = reinterpret_cast<const char*>(&name.key_);
+    if (ViewerName::word(key) != ViewerName::word(wanted) ||
+        ViewerName::word(key + 8) != ViewerName::word(wanted + 8) ||
+        ViewerName::word(key + 16) != ViewerName::word(wanted + 16)) {
+      return false;
+    }
+    return name.key_.size != NameKey::kLong || names_[id] == name.long_;
+  }
+  std::uint32_t find_or_add(const ViewerName& name);
   // Doubles the table, keeping it at most half full.
   void grow();
 
@@ -142,6 +183,36 @@ class ViewerIndex {
   std::vector<Slot, LargePageAllocator<Slot>> slots_ =
       std::vector<Slot, LargePageAllocator<Slot>>(4096);
 };
+
+inline void ViewerName::assign(std::string_view name) {
+  static_assert(std::endian::native == std::endian::little);
+  const char* bytes = name.data();
+  const std::size_t size = name.size();
+  if (size > kInline) return assign_long(name);
+  // The bytes zero-padded, as three words: whole words where the name
+  // holds them, then its last word loaded where it ends and shifted down.
+  std::uint64_t first = 0, second = 0, third = 0;
+  if (size >= 16) {
+    first = word(bytes);
+    second = word(bytes + 8);
+    if (size > 16) third = word(bytes + size - 8) >> (8 * (24 - size));
+  } else if (size >= 8) {
+    first = word(bytes);
+    if (size > 8) second = word(bytes + size - 8) >> (8 * (16 - size));
+  } else if (size >= 4) {
+    first = word(bytes, 4) | (word(bytes + size - 4, 4) >> (8 * (8 - size))) << 32;
+  } else if (size > 0) {
+    const auto byte = [bytes](std::size_t at) {
+      return std::uint64_t{static_cast<std::uint8_t>(bytes[at])} << (8 * at);
+    };
+    first = byte(0) | (size > 1 ? byte(1) : 0) | (size > 2 ? byte(2) : 0);
+  }
+  // The key: the size, then the bytes.
+  const std::uint64_t key[3] = {size | first << 8, first >> 56 | second << 8,
+                                second >> 56 | third << 8};
+  std::memcpy(&key_, key, sizeof key);
+  hash_ = mixed((((seed_ ^ key[0]) * kOdd ^ key[1]) * kOdd) ^ key[2]);
+}
 
 }  // namespace launcher::single_pass
 

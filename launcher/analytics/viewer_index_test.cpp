@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace launcher::single_pass {
 namespace {
@@ -56,6 +57,30 @@ TEST(ViewerIndex, NamesAtTheEdgeOfTheInlineBytesStayApart) {
     EXPECT_EQ(index.id_of(names[i]), i);
     EXPECT_EQ(index.name(i), names[i]);
     EXPECT_EQ(ViewerName(names[i]).view(), names[i]);
+  }
+}
+
+TEST(ViewerIndex, NamesOfEveryLengthKeepTheirBytes) {
+  // Every length a name is read in words for and past it; bytes of every
+  // value, the last one changed alone.
+  ViewerIndex index;
+  std::vector<std::string> names;
+  for (std::size_t size = 0; size <= ViewerName::kInline + 9; ++size) {
+    std::string name;
+    for (std::size_t i = 0; i < size; ++i) name += static_cast<char>(0x80 + 37 * i + size);
+    names.push_back(name);
+    if (size > 0) {
+      name.back() = static_cast<char>(name.back() ^ 0x01);
+      names.push_back(name);
+    }
+  }
+  for (std::uint32_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(ViewerName(names[i]).view(), names[i]) << i;
+    ASSERT_EQ(index.id_of(names[i]), i) << i;
+  }
+  for (std::uint32_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(index.id_of(names[i]), i) << i;
+    EXPECT_EQ(ViewerName(names[i]).hash(), ViewerName(std::string(names[i])).hash()) << i;
   }
 }
 
