@@ -4,7 +4,7 @@
 //
 // Usage: analytics_bench WORKDIR [VIEWER] [RUNS]
 // WORKDIR holds tiktok_events.db (see make_events_db); VIEWER defaults to the
-// viewer with the most likes, RUNS (best of) to 5.
+// viewer with the most likes, RUNS (best of, every figure in turn) to 5.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,12 +31,6 @@ double seconds_of(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double best_of(int runs, const std::function<void()>& work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) best = std::min(best, seconds_of(work));
-  return best;
 }
 
 // Same figures in the same order; which of several equal entries is listed
@@ -105,22 +99,31 @@ int main(int argc, char** argv) {
   std::string viewer = argc > 2 ? argv[2] : "";
   if (viewer.empty() && !report["top_likers"].empty()) viewer = report["top_likers"][0]["name"];
 
-  const double count_scan = best_of(runs, [&] { db.one("SELECT COUNT(*) FROM events"); });
-  const double row_scan = best_of(
-      runs, [&] { db.one("SELECT COALESCE(SUM(count), 0) FROM events WHERE kind = 'like'"); });
+  // Every figure is the best of `runs`, and the runs of all of them take
+  // turns: this machine's speed drifts from one minute to the next, and a
+  // ratio of figures measured minutes apart would show the drift.
   const std::size_t threads = launcher::reading_threads(0);
   Json report_one, profile_one, viewer_profile;
-  const double fast_report = best_of(runs, [&] { report = launcher::analyse(workdir); });
-  const double one_thread_report = best_of(runs, [&] {
-    report_one = launcher::analyse(workdir, launcher::ReportMethod::single_pass,
-                                   launcher::kBusyTime, 1);
-  });
-  const double fast_profile =
-      best_of(runs, [&] { viewer_profile = launcher::profile(workdir, viewer); });
-  const double one_thread_profile = best_of(runs, [&] {
-    profile_one = launcher::profile(workdir, viewer, launcher::ProfileMethod::single_pass,
-                                    launcher::kBusyTime, 1);
-  });
+  double count_scan = 1e300, row_scan = 1e300, fast_report = 1e300, one_thread_report = 1e300,
+         fast_profile = 1e300, one_thread_profile = 1e300;
+  const auto keep_best = [](double& best, const std::function<void()>& work) {
+    best = std::min(best, seconds_of(work));
+  };
+  for (int run = 0; run < runs; ++run) {
+    keep_best(count_scan, [&] { db.one("SELECT COUNT(*) FROM events"); });
+    keep_best(row_scan,
+              [&] { db.one("SELECT COALESCE(SUM(count), 0) FROM events WHERE kind = 'like'"); });
+    keep_best(fast_report, [&] { report = launcher::analyse(workdir); });
+    keep_best(one_thread_report, [&] {
+      report_one =
+          launcher::analyse(workdir, launcher::ReportMethod::single_pass, launcher::kBusyTime, 1);
+    });
+    keep_best(fast_profile, [&] { viewer_profile = launcher::profile(workdir, viewer); });
+    keep_best(one_thread_profile, [&] {
+      profile_one = launcher::profile(workdir, viewer, launcher::ProfileMethod::single_pass,
+                                      launcher::kBusyTime, 1);
+    });
+  }
   const double after_reports = peak_megabytes();
 
   Json reference_report, reference_profile;
