@@ -1,7 +1,10 @@
 #include "launcher/analytics/analysis_report.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "launcher/analytics/report_single_pass.h"
 #include "launcher/analytics/report_statements.h"
@@ -58,21 +61,50 @@ void fill_by_statements(EventDatabase& db, Json& report) {
   guarded([&] { report["items"] = challenge_items(db); });
 }
 
+// What the report reads by statements beside the pass: each step keeps
+// what it read, or its failure for the step of the report that meets it.
+struct ReadBeside {
+  Json recent;
+  Json comments_recent;
+  // Of the recent rows or comments: the report's error.
+  std::exception_ptr failure;
+  std::optional<std::vector<Row>> lives;
+  std::optional<Json> items;
+
+  void read(EventDatabase& db) {
+    try {
+      recent = recent_events(db);
+      comments_recent = recent_comments(db);
+    } catch (...) {
+      failure = std::current_exception();
+      return;
+    }
+    guarded([&] { lives = latest_lives(db); });
+    guarded([&] { items = challenge_items(db); });
+  }
+};
+
 // Steps in their order: the figures of `events`, then the lives, then the
 // challenge items.
 void fill_by_single_pass(EventDatabase& db, Json& report, std::size_t threads) {
-  const std::unique_ptr<ReportPass> pass = ReportPass::run(db, threads);
+  ReadBeside beside;
+  const std::unique_ptr<ReportPass> pass = ReportPass::run(
+      db, threads, [&beside](EventDatabase& connection) { beside.read(connection); });
   if (!pass) return fill_by_statements(db, report);
   pass->fill(report);
-  report["recent"] = recent_events(db);
-  report["comments_recent"] = recent_comments(db);
+  if (!beside.recent.is_null()) report["recent"] = std::move(beside.recent);
+  if (!beside.comments_recent.is_null()) {
+    report["comments_recent"] = std::move(beside.comments_recent);
+  }
+  if (beside.failure) std::rethrow_exception(beside.failure);
   guarded([&] {
-    for (const Row& live : latest_lives(db)) {
+    if (!beside.lives) return;
+    for (const Row& live : *beside.lives) {
       report["lives"].push_back(live[0].is_number_integer() ? pass->live(live)
                                                             : live_by_statements(db, live));
     }
   });
-  guarded([&] { report["items"] = challenge_items(db); });
+  if (beside.items) report["items"] = std::move(*beside.items);
 }
 
 }  // namespace

@@ -211,6 +211,46 @@ TEST(AnalysisReport, WhatFailsDecidesWhatIsFilled) {
   }
 }
 
+TEST(AnalysisReport, WhatIsReadBesideTheMergeFailsAsItDoesAlone) {
+  // Read on several threads, the recent rows, the lives and the items come
+  // from another connection while the parts are merged: each failure still
+  // leaves the report the statements give.
+  const std::string kRows =
+      "INSERT INTO lives VALUES (1, 'talvik', '2025-03-01 20:00:00', NULL), "
+      "(2, 'talvik', '2025-03-02 20:00:00', NULL);"
+      "INSERT INTO challenge_results(item_id, item_name, outcome, seconds) "
+      "VALUES ('a', 'Apple', 'win', 12.5);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+      "INSERT INTO events(ts, kind, viewer, count, message, hour, date, live_id) "
+      "SELECT '2025-03-01 20:00:' || i, CASE WHEN i % 3 THEN 'like' ELSE 'comment' END, "
+      "'v' || (i % 7), i, 'm' || i, 20, '2025-03-01', 1 + i / 30 "
+      "FROM n;";
+  const struct {
+    const char* name;
+    const char* change;
+  } kCases[] = {
+      {"every table", ""},
+      {"no lives table", "DROP TABLE lives;"},
+      {"no challenge table", "DROP TABLE challenge_results;"},
+      {"no message column", "ALTER TABLE events DROP COLUMN message;"},
+  };
+  for (const auto& c : kCases) {
+    TempWorkdir dir;
+    write_database(dir.database(), std::string(kBotSchema) + kRows + c.change);
+    // The rankings hold ties, which either way may order differently.
+    const auto without_rankings = [](Json report) {
+      for (const char* member : {"top_likers", "top_commenters"}) report.erase(member);
+      return report;
+    };
+    const Json reference = without_rankings(analyse(dir.path(), ReportMethod::statements));
+    for (const std::size_t threads : {1, 4}) {
+      expect_report(
+          without_rankings(analyse(dir.path(), ReportMethod::single_pass, kBusyTime, threads)),
+          reference, std::string(c.name) + ", " + std::to_string(threads) + " threads");
+    }
+  }
+}
+
 TEST(AnalysisReport, ValuesKeepTheirStorageClass) {
   TempWorkdir dir;
   write_database(dir.database(),

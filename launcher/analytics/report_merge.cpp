@@ -68,6 +68,7 @@ void merge(Figures& whole, Figures&& part) {
     for (std::size_t id = first; id < end; ++id) whole.viewers.prefetch_viewer(names[id - first]);
     for (std::size_t id = first; id < end; ++id) {
       viewer_ids[id] = whole.viewers.id_of(names[id - first]);
+      if (viewers[id].gave) whole.viewers.prefetch_gifts(viewer_ids[id]);
     }
     for (std::size_t id = first; id < end; ++id) {
       const Viewer& from = viewers[id];

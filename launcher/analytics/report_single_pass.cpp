@@ -12,7 +12,8 @@
 
 namespace launcher {
 
-std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threads) {
+std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threads,
+                                            const Beside& beside) {
   auto figures = std::make_unique<single_pass::Figures>();
   try {
     // Text arrives as stored: its bytes are compared as UTF-8.
@@ -29,13 +30,20 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
         [](EventDatabase& connection, RangeQueue& queue, single_pass::Figures& part) {
           single_pass::scan(connection, queue, part);
         });
-    *figures = std::move(parts[0]);
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-      single_pass::merge(*figures, std::move(parts[i]));
-      parts[i] = {};
-    }
-    single_pass::finish(*figures);
-    single_pass::read_gift_times(db, ranges[0].rowid, *figures);
+    // The merge on this thread, what is beside it on another: the second
+    // core is otherwise idle until the report is made.
+    const bool in_parallel = beside && parts.size() > 1;
+    read_in_parallel(db, in_parallel ? 2 : 1, [&](EventDatabase& connection, std::size_t i) {
+      if (i == 1) return beside(connection);
+      *figures = std::move(parts[0]);
+      for (std::size_t part = 1; part < parts.size(); ++part) {
+        single_pass::merge(*figures, std::move(parts[part]));
+        parts[part] = {};
+      }
+      single_pass::finish(*figures);
+      single_pass::read_gift_times(db, ranges[0].rowid, *figures);
+    });
+    if (beside && !in_parallel) beside(db);
   } catch (const single_pass::CannotVouch&) {
     return nullptr;
   } catch (const DatabaseError& failure) {

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,10 +36,18 @@ struct Figures;
 
 class ReportPass {
  public:
+  // The report's work that needs no figure of the pass, given a connection
+  // on the same state as `db`; it keeps its own failures.
+  using Beside = std::function<void(EventDatabase&)>;
+
   // Scans `events` once, on reading_threads(threads) threads. Null when the
   // pass cannot vouch for its figures or a statement cannot run as written;
-  // throws DatabaseError otherwise.
-  static std::unique_ptr<ReportPass> run(EventDatabase& db, std::size_t threads = 0);
+  // throws DatabaseError otherwise. Once the rows are read, `beside` (when
+  // set) runs on a thread of its own while the parts of the pass are merged
+  // (after them when the pass reads on one thread); a pass that is not null
+  // has run it once.
+  static std::unique_ptr<ReportPass> run(EventDatabase& db, std::size_t threads = 0,
+                                         const Beside& beside = nullptr);
 
   ~ReportPass();
 
