@@ -68,7 +68,6 @@ struct ReadBeside {
   Json comments_recent;
   // Of the recent rows or comments: the report's error.
   std::exception_ptr failure;
-  std::optional<std::vector<Row>> lives;
   std::optional<Json> items;
 
   void read(EventDatabase& db) {
@@ -79,17 +78,23 @@ struct ReadBeside {
       failure = std::current_exception();
       return;
     }
-    guarded([&] { lives = latest_lives(db); });
     guarded([&] { items = challenge_items(db); });
   }
 };
 
 // Steps in their order: the figures of `events`, then the lives, then the
-// challenge items.
+// challenge items. The lives listed are read first: the pass follows those
+// lives only.
 void fill_by_single_pass(EventDatabase& db, Json& report, std::size_t threads) {
+  std::optional<std::vector<Row>> lives;
+  guarded([&] { lives = latest_lives(db); });
+  std::vector<std::int64_t> followed;
+  for (const Row& live : lives.value_or(std::vector<Row>())) {
+    if (live[0].is_number_integer()) followed.push_back(live[0].get<std::int64_t>());
+  }
   ReadBeside beside;
   const std::unique_ptr<ReportPass> pass = ReportPass::run(
-      db, threads, [&beside](EventDatabase& connection) { beside.read(connection); });
+      db, threads, followed, [&beside](EventDatabase& connection) { beside.read(connection); });
   if (!pass) return fill_by_statements(db, report);
   pass->fill(report);
   if (!beside.recent.is_null()) report["recent"] = std::move(beside.recent);
@@ -98,8 +103,8 @@ void fill_by_single_pass(EventDatabase& db, Json& report, std::size_t threads) {
   }
   if (beside.failure) std::rethrow_exception(beside.failure);
   guarded([&] {
-    if (!beside.lives) return;
-    for (const Row& live : *beside.lives) {
+    if (!lives) return;
+    for (const Row& live : *lives) {
       report["lives"].push_back(live[0].is_number_integer() ? pass->live(live)
                                                             : live_by_statements(db, live));
     }

@@ -251,6 +251,31 @@ TEST(AnalysisReport, WhatIsReadBesideTheMergeFailsAsItDoesAlone) {
   }
 }
 
+TEST(AnalysisReport, ALiveNotListedCountsInTheTotalsOnly) {
+  // Live 1 is past the forty listed; its rows interleave with those of live
+  // 2, by the same viewers, who give in both: each listed live still counts
+  // its viewers once and names the donor of its own coins.
+  TempWorkdir dir;
+  write_database(
+      dir.database(),
+      std::string(kBotSchema) +
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 41) "
+          "INSERT INTO lives SELECT i, 'talvik', '2025-03-01 20:00:00', NULL FROM n;"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 90) "
+          "INSERT INTO events(ts, kind, viewer, coins, count, hour, date, live_id) "
+          "SELECT '2025-03-01 20:00:' || i, CASE WHEN i % 4 THEN 'gift' ELSE 'like' END, "
+          "'v' || (i % 5), i * (1 + i % 2) * 10, 1, 20, '2025-03-01', "
+          "CASE WHEN i > 80 THEN 41 ELSE 1 + i % 2 END FROM n;");
+  const Json reference = analyse(dir.path(), ReportMethod::statements);
+  ASSERT_EQ(reference["lives"].size(), 40u);
+  for (const std::size_t threads : {1, 3}) {
+    const Json report = analyse(dir.path(), ReportMethod::single_pass, kBusyTime, threads);
+    const std::string label = std::to_string(threads) + " threads";
+    EXPECT_EQ(report["totals"].dump(), reference["totals"].dump()) << label;
+    EXPECT_EQ(report["lives"].dump(), reference["lives"].dump()) << label;
+  }
+}
+
 TEST(AnalysisReport, ValuesKeepTheirStorageClass) {
   TempWorkdir dir;
   write_database(dir.database(),

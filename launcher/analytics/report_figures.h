@@ -93,7 +93,8 @@ struct alignas(64) Figures {
 
   std::vector<BigGift> biggest;  // at most kBiggestSize, unordered
 
-  std::unordered_map<std::int64_t, std::uint32_t> live_slots;  // live id -> index in lives
+  // The lives followed (those the report lists), by id: index in lives.
+  std::unordered_map<std::int64_t, std::uint32_t> live_slots;
   std::vector<Live> lives;
 };
 

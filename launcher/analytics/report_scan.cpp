@@ -77,7 +77,14 @@ struct ViewerUpdate {
 // Adds rows to the figures, with what it keeps between one row and the next.
 class Scan {
  public:
-  Scan(Figures& figures, bool by_rowid) : figures_(figures), by_rowid_(by_rowid) {}
+  Scan(Figures& figures, const std::vector<std::int64_t>& lives, bool by_rowid)
+      : figures_(figures), by_rowid_(by_rowid) {
+    for (const std::int64_t live : lives) {
+      const auto [slot, added] =
+          figures.live_slots.try_emplace(live, static_cast<std::uint32_t>(figures.lives.size()));
+      if (added) figures.lives.emplace_back();
+    }
+  }
 
   // A row's values, whoever holds them (RowValues, Record).
   template <typename Row>
@@ -283,15 +290,14 @@ void Scan::add(const Row& rows) {
       // Rows of one live follow each other: look the slot up on a change.
       const std::int64_t live_id = rows.integer(kLiveId);
       if (!live_cached_ || live_id != cached_live_id_) {
-        const auto [slot, added] =
-            f.live_slots.try_emplace(live_id, static_cast<std::uint32_t>(f.lives.size()));
-        if (added) f.lives.emplace_back();
+        const auto slot = f.live_slots.find(live_id);
+        cached_slot_ = slot == f.live_slots.end() ? kNoLive : slot->second;
         cached_live_id_ = live_id;
-        cached_slot_ = slot->second;
         live_cached_ = true;
-        ++f.lives[cached_slot_].runs;
+        if (cached_slot_ != kNoLive) ++f.lives[cached_slot_].runs;
       }
-      live = &f.lives[cached_slot_];
+      // A live not followed counts in the totals only.
+      if (cached_slot_ != kNoLive) live = &f.lives[cached_slot_];
       break;
     }
     case SQLITE_NULL:
@@ -357,11 +363,12 @@ void Scan::add(const Row& rows) {
 
 }  // namespace
 
-void scan(EventDatabase& db, RangeQueue& ranges, Figures& figures) {
+void scan(EventDatabase& db, RangeQueue& ranges, const std::vector<std::int64_t>& lives,
+          Figures& figures) {
   const RowidRange* range = ranges.next();
   if (range == nullptr) return;
   const bool by_rowid = !range->rowid.empty();
-  Scan scanning(figures, by_rowid);
+  Scan scanning(figures, lives, by_rowid);
   auto add = [&scanning](sqlite3_value** values) { scanning.add(RowValues(values)); };
   for (; range != nullptr; range = ranges.next()) {
     for_each_row(db, kPassFunction, kColumns,
@@ -372,8 +379,9 @@ void scan(EventDatabase& db, RangeQueue& ranges, Figures& figures) {
   scanning.finish();
 }
 
-void scan(TableRecords& records, const RecordLayout& layout, RangeQueue& ranges, Figures& figures) {
-  Scan scanning(figures, true);
+void scan(TableRecords& records, const RecordLayout& layout, RangeQueue& ranges,
+          const std::vector<std::int64_t>& lives, Figures& figures) {
+  Scan scanning(figures, lives, true);
   struct Visitor : CellVisitor {
     Visitor(Scan& scan, const RecordLayout& columns) : scanning(scan), layout(columns) {}
     void visit(const Cell& cell) override {

@@ -7,8 +7,10 @@
 #ifndef LAUNCHER_ANALYTICS_REPORT_SCAN_H_
 #define LAUNCHER_ANALYTICS_REPORT_SCAN_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "launcher/analytics/event_database.h"
 #include "launcher/analytics/report_figures.h"
@@ -18,10 +20,12 @@
 namespace launcher::single_pass {
 
 // Adds every row of the ranges of `events` taken from `ranges`, in the
-// order taken, to `figures`, which start empty. Throws CannotVouch for a row
-// whose figures would need more of SQLite's rules than integer sums and
-// byte equality, DatabaseError when a statement fails.
-void scan(EventDatabase& db, RangeQueue& ranges, Figures& figures);
+// order taken, to `figures`, which start empty; only the lives whose ids are
+// in `lives` get figures of their own. Throws CannotVouch for a row whose
+// figures would need more of SQLite's rules than integer sums and byte
+// equality, DatabaseError when a statement fails.
+void scan(EventDatabase& db, RangeQueue& ranges, const std::vector<std::int64_t>& lives,
+          Figures& figures);
 
 // Where the scan finds its columns in the records of `events`; empty where
 // they cannot be read from the pages.
@@ -29,7 +33,8 @@ std::optional<RecordLayout> record_layout(const TableRecords& records);
 
 // The same scan, from the pages of `events` (`records`, on the ranges'
 // connection), for ranges with a rowid. Throws UnreadablePages as well.
-void scan(TableRecords& records, const RecordLayout& layout, RangeQueue& ranges, Figures& figures);
+void scan(TableRecords& records, const RecordLayout& layout, RangeQueue& ranges,
+          const std::vector<std::int64_t>& lives, Figures& figures);
 
 // The time of each largest gift kept by its rowid, read by `rowid` (the name
 // the ranges read it under) on the connection of the scan's state. Throws

@@ -13,6 +13,7 @@
 namespace launcher {
 
 std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threads,
+                                            const std::vector<std::int64_t>& lives,
                                             const Beside& beside) {
   auto figures = std::make_unique<single_pass::Figures>();
   try {
@@ -25,10 +26,12 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
         ranges[0].rowid.empty() ? std::nullopt : TableRecords::open(db, "events");
     std::vector<single_pass::Figures> parts = read_parts<single_pass::Figures>(
         db, ranges, threads, records, records ? single_pass::record_layout(*records) : std::nullopt,
-        [](TableRecords& reader, const RecordLayout& layout, RangeQueue& queue,
-           single_pass::Figures& part) { single_pass::scan(reader, layout, queue, part); },
-        [](EventDatabase& connection, RangeQueue& queue, single_pass::Figures& part) {
-          single_pass::scan(connection, queue, part);
+        [&lives](TableRecords& reader, const RecordLayout& layout, RangeQueue& queue,
+                 single_pass::Figures& part) {
+          single_pass::scan(reader, layout, queue, lives, part);
+        },
+        [&lives](EventDatabase& connection, RangeQueue& queue, single_pass::Figures& part) {
+          single_pass::scan(connection, queue, lives, part);
         });
     // The merge on this thread, what is beside it on another: the second
     // core is otherwise idle until the report is made.

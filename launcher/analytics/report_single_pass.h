@@ -40,13 +40,15 @@ class ReportPass {
   // on the same state as `db`; it keeps its own failures.
   using Beside = std::function<void(EventDatabase&)>;
 
-  // Scans `events` once, on reading_threads(threads) threads. Null when the
-  // pass cannot vouch for its figures or a statement cannot run as written;
+  // Scans `events` once, on reading_threads(threads) threads, with figures
+  // of their own for the lives whose ids are `lives`. Null when the pass
+  // cannot vouch for its figures or a statement cannot run as written;
   // throws DatabaseError otherwise. Once the rows are read, `beside` (when
   // set) runs on a thread of its own while the parts of the pass are merged
   // (after them when the pass reads on one thread); a pass that is not null
   // has run it once.
-  static std::unique_ptr<ReportPass> run(EventDatabase& db, std::size_t threads = 0,
+  static std::unique_ptr<ReportPass> run(EventDatabase& db, std::size_t threads,
+                                         const std::vector<std::int64_t>& lives,
                                          const Beside& beside = nullptr);
 
   ~ReportPass();
@@ -56,7 +58,8 @@ class ReportPass {
   // members before it filled.
   void fill(Json& report) const;
 
-  // The `lives` element of a row of latest_lives with a whole-number id.
+  // The `lives` element of a row of latest_lives whose whole-number id was
+  // among the pass's `lives`.
   Json live(const Row& live) const;
 
  private:
