@@ -29,21 +29,30 @@ Json top(std::vector<Entry> entries, std::size_t limit, Before before, Element e
   return list;
 }
 
-// The viewers `listed`, ranked by `figure`; both read a viewer by id.
-template <typename Listed, typename Figure>
-Json viewer_ranking(const ViewerIndex& viewers, Listed listed, Figure figure) {
-  std::vector<std::pair<Sum, std::uint32_t>> entries;
-  for (std::uint32_t id = 0; id < viewers.size(); ++id) {
-    if (listed(id)) entries.emplace_back(figure(id), id);
+// The kRankingSize viewers first by a figure, offered one viewer at a time:
+// one below the last kept is passed over after a single comparison.
+class ViewerRanking {
+ public:
+  void offer(const Sum& figure, std::uint32_t id) {
+    if (kept_.size() == kRankingSize && !figure.before(kept_.back().first)) return;
+    const auto at = std::upper_bound(
+        kept_.begin(), kept_.end(), figure,
+        [](const Sum& offered, const auto& kept) { return offered.before(kept.first); });
+    kept_.insert(at, {figure, id});
+    if (kept_.size() > kRankingSize) kept_.pop_back();
   }
-  return top(
-      std::move(entries), kRankingSize,
-      [](const auto& a, const auto& b) { return a.first.before(b.first); },
-      [&viewers](const auto& entry) {
-        return Json{{"name", text_value(viewers.name(entry.second), "viewer")},
-                    {"v", entry.first.value()}};
-      });
-}
+
+  Json list(const ViewerIndex& viewers) const {
+    Json list = Json::array();
+    for (const auto& [figure, id] : kept_) {
+      list.push_back({{"name", text_value(viewers.name(id), "viewer")}, {"v", figure.value()}});
+    }
+    return list;
+  }
+
+ private:
+  std::vector<std::pair<Sum, std::uint32_t>> kept_;
+};
 
 }  // namespace
 
@@ -54,16 +63,18 @@ void fill_event_members(const Figures& f, Json& report) {
       {"gifts", f.gifts.or_zero()}, {"comments", f.comments},
       {"follows", f.follows},       {"shares", f.shares}};
 
+  // The three rankings in one walk over the viewers.
   const ViewerIndex& viewers = f.viewers;
-  report["top_likers"] = viewer_ranking(
-      viewers, [&](std::uint32_t id) { return viewers[id].liked; },
-      [&](std::uint32_t id) { return viewers[id].likes; });
-  report["top_commenters"] = viewer_ranking(
-      viewers, [&](std::uint32_t id) { return viewers[id].comments > 0; },
-      [&](std::uint32_t id) { return Sum::of(viewers[id].comments); });
-  report["top_gifters"] = viewer_ranking(
-      viewers, [&](std::uint32_t id) { return viewers[id].gave; },
-      [&](std::uint32_t id) { return viewers.gifts(id).coins; });
+  ViewerRanking likers, commenters, gifters;
+  for (std::uint32_t id = 0; id < viewers.size(); ++id) {
+    const Viewer& viewer = viewers[id];
+    if (viewer.liked) likers.offer(viewer.likes, id);
+    if (viewer.comments > 0) commenters.offer(Sum::of(viewer.comments), id);
+    if (viewer.gave) gifters.offer(viewers.gifts(id).coins, id);
+  }
+  report["top_likers"] = likers.list(viewers);
+  report["top_commenters"] = commenters.list(viewers);
+  report["top_gifters"] = gifters.list(viewers);
 
   std::vector<std::pair<Sum, const std::string*>> gifts;
   for (const auto& [name, count] : f.gift_counts) gifts.emplace_back(count, &name);
