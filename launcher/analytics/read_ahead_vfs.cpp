@@ -52,36 +52,42 @@ bool ascending(const File& file, sqlite3_int64 offset) {
          (file.piece_size > 0 && just_after(file.piece_start + file.piece_size));
 }
 
-int read_ahead(sqlite3_file* handle, void* buffer, int amount, sqlite3_int64 offset) {
-  File& file = file_of(handle);
-  sqlite3_file* real = file.real();
-  if (!file.main_database) return file.methods().xRead(real, buffer, amount, offset);
+// Where the `amount` bytes at `offset` lie in the file's piece, reading the
+// next piece when the reads ascend past the one held; null when they are
+// to be read as they are.
+const char* in_piece(File& file, int amount, sqlite3_int64 offset) {
+  if (!file.main_database) return nullptr;
   if (file.piece_size > 0 && offset >= file.piece_start &&
       offset + amount <= file.piece_start + file.piece_size) {
-    std::memcpy(buffer, file.piece + (offset - file.piece_start), static_cast<std::size_t>(amount));
     file.last_end = offset + amount;
-    return SQLITE_OK;
+    return file.piece + (offset - file.piece_start);
   }
   const bool next_pages = ascending(file, offset);
   file.last_end = offset + amount;
-  if (!next_pages || amount > kPiece || offset >= file.short_from) {
-    // A lookup: read what is asked for, as it is, and keep the piece.
-    return file.methods().xRead(real, buffer, amount, offset);
-  }
+  // A lookup: read what is asked for, as it is, and keep the piece.
+  if (!next_pages || amount > kPiece || offset >= file.short_from) return nullptr;
   file.drop_piece();
   if (file.piece == nullptr) {
     file.piece = static_cast<char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(kPiece)));
-    if (file.piece == nullptr) return file.methods().xRead(real, buffer, amount, offset);
+    if (file.piece == nullptr) return nullptr;
   }
-  // A piece that runs past the end of the file (a short read) is not kept.
-  const int rc = file.methods().xRead(real, file.piece, static_cast<int>(kPiece), offset);
+  // A piece that runs past the end of the file (a short read) is not kept;
+  // a failure is met again by the read as it is.
+  const int rc = file.methods().xRead(file.real(), file.piece, static_cast<int>(kPiece), offset);
   if (rc != SQLITE_OK) {
     if (rc == SQLITE_IOERR_SHORT_READ) file.short_from = offset;
-    return file.methods().xRead(real, buffer, amount, offset);
+    return nullptr;
   }
   file.piece_start = offset;
   file.piece_size = kPiece;
-  std::memcpy(buffer, file.piece, static_cast<std::size_t>(amount));
+  return file.piece;
+}
+
+int read_ahead(sqlite3_file* handle, void* buffer, int amount, sqlite3_int64 offset) {
+  File& file = file_of(handle);
+  const char* bytes = in_piece(file, amount, offset);
+  if (bytes == nullptr) return file.methods().xRead(file.real(), buffer, amount, offset);
+  std::memcpy(buffer, bytes, static_cast<std::size_t>(amount));
   return SQLITE_OK;
 }
 
@@ -267,6 +273,16 @@ sqlite3_vfs* registered() {
 }
 
 }  // namespace
+
+const unsigned char* read_ahead_in_place(sqlite3_file* file, int amount, sqlite3_int64 offset) {
+  if (file->pMethods != &kMethods) return nullptr;
+  return reinterpret_cast<const unsigned char*>(in_piece(file_of(file), amount, offset));
+}
+
+int read_aside(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+  if (file->pMethods != &kMethods) return file->pMethods->xRead(file, buffer, amount, offset);
+  return file_of(file).methods().xRead(file_of(file).real(), buffer, amount, offset);
+}
 
 const char* read_ahead_vfs() {
   static sqlite3_vfs* const vfs = registered();

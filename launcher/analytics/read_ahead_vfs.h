@@ -16,11 +16,24 @@
 #ifndef LAUNCHER_ANALYTICS_READ_AHEAD_VFS_H_
 #define LAUNCHER_ANALYTICS_READ_AHEAD_VFS_H_
 
+#include <sqlite3.h>
+
 #include <cstddef>
 
 namespace launcher {
 
 inline constexpr std::size_t kReadAheadPiece = 256 * 1024;
+
+// Where the `amount` bytes of `file` at `offset` lie in the piece read
+// ahead for them, reading the next piece as a read would, when `file` is a
+// database file opened through this VFS and the bytes would come from a
+// piece; null otherwise (the caller reads them with xRead). What it points
+// to stays until the next read of the file.
+const unsigned char* read_ahead_in_place(sqlite3_file* file, int amount, sqlite3_int64 offset);
+
+// Reads the `amount` bytes of `file` at `offset` as they are, leaving the
+// piece held as it is. Returns what xRead does.
+int read_aside(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset);
 
 // The name to open connections with, registered over the default VFS on the
 // first call (thread-safe). Throws DatabaseError when it cannot be.

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "launcher/analytics/read_ahead_vfs.h"
+
 namespace launcher {
 
 namespace {
@@ -312,10 +314,17 @@ const std::uint8_t* TableRecords::page(PageUse use, std::uint32_t number) {
 
 const std::uint8_t* TableRecords::page_from_file(PageUse use, std::uint32_t number) {
   if (number == 0 || number > shape_->page_count) throw UnreadablePages{};
+  const sqlite3_int64 offset = sqlite3_int64{number - 1} * shape_->page_size;
+  const int size = static_cast<int>(shape_->page_size);
+  // A tree page where it was read ahead, without a copy; an overflow page
+  // beside it, so that the leaf it belongs to stays in place.
+  if (use == kTreePage) {
+    if (const std::uint8_t* in_place = read_ahead_in_place(file_, size, offset)) return in_place;
+  }
   std::vector<std::uint8_t>& buffer = buffers_[use];
   buffer.resize(shape_->page_size);
-  const int rc = file_->pMethods->xRead(file_, buffer.data(), static_cast<int>(buffer.size()),
-                                        sqlite3_int64{number - 1} * shape_->page_size);
+  const int rc = use == kTreePage ? file_->pMethods->xRead(file_, buffer.data(), size, offset)
+                                  : read_aside(file_, buffer.data(), size, offset);
   if (rc == SQLITE_IOERR_SHORT_READ) throw UnreadablePages{};  // the file ends before it
   if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errstr(rc), rc);
   return buffer.data();

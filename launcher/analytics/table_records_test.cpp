@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "launcher/analytics/event_database.h"
+#include "launcher/analytics/read_ahead_vfs.h"
 #include "launcher/analytics/record.h"
 #include "launcher/analytics/test_database.h"
 #include "launcher/text/system_text.h"
@@ -160,6 +161,21 @@ TEST(TableRecords, ReadTheValuesAColumnReadGives) {
       EXPECT_EQ(from_pages(db, {"c", "a", "c"}), from_statement(db, "c, a, c", 3));
     }
   }
+}
+
+TEST(TableRecords, ALeafStaysReadableWhileItsRowsSpillOverTheNextPieceReadAhead) {
+  // Nine rows to a leaf, each spilling over six pages stored after it:
+  // pieces of file whose ends fall between a leaf and the overflow of its
+  // rows. (A payload of 508 k + 40 bytes keeps 40 in its leaf.)
+  TempWorkdir dir;
+  write_database(dir.database(),
+                 "PRAGMA page_size = 512; CREATE TABLE t(id INTEGER PRIMARY KEY, b TEXT);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                 "INSERT INTO t SELECT i, printf('%.*c', 3084 + i % 5, char(65 + i % 26)) FROM n;");
+  EventDatabase db = EventDatabase::open(dir.database());
+  ASSERT_NE(db.main_file_alone(), nullptr);
+  ASSERT_GT(std::filesystem::file_size(dir.database()), 4 * kReadAheadPiece);
+  EXPECT_EQ(from_pages(db, {TableRecords::kRowid, "b"}), from_statement(db, "rowid, b", 2));
 }
 
 TEST(TableRecords, ReadOnlyTheRowsOfARangeOfRowid) {
