@@ -13,7 +13,7 @@ namespace launcher {
 namespace {
 
 constexpr std::size_t kMostThreads = 8;
-constexpr std::uint64_t kFewestRowidsPerRange = 20000;
+constexpr std::uint64_t kFewestRowidsPerRange = 5000;
 
 // The first of SQLite's names for the rowid that no column of `table`
 // takes for itself, or "" when every one is taken.
@@ -49,7 +49,6 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
                                      std::size_t requested) {
   const std::vector<RowidRange> whole = {RowidRange{}};
   const std::size_t threads = reading_threads(requested);
-  std::size_t count = threads == 1 ? 1 : threads * kRangesPerThread;
   std::string rowid;
   Row bounds;
   try {
@@ -68,25 +67,27 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
     return whole;
   }
   if (!bounds[0].is_number_integer() || !bounds[1].is_number_integer()) return whole;
-  const auto low = bounds[0].get<std::int64_t>();
-  const auto high = bounds[1].get<std::int64_t>();
-  // Rowids from low to low + width, counted without overflow.
-  const std::uint64_t width = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
-  if (requested == 0) {
-    count =
-        std::min<std::uint64_t>(count, std::max<std::uint64_t>(1, width / kFewestRowidsPerRange));
-  }
-  if (width < count - 1) count = static_cast<std::size_t>(width + 1);
-  // At least 1, since count <= width + 1; the last range takes the rest.
-  const std::uint64_t step =
-      width == std::numeric_limits<std::uint64_t>::max() ? width / count : (width + 1) / count;
+  const auto low = static_cast<std::uint64_t>(bounds[0].get<std::int64_t>());
+  const auto high = static_cast<std::uint64_t>(bounds[1].get<std::int64_t>());
+  // Counted without overflow: rowids `first` to `high` are left + 1.
+  std::uint64_t first = low;
+  std::uint64_t left = high - low;
+  std::uint64_t shortest = std::max<std::uint64_t>(1, left / (threads * kShortestShare));
+  if (requested == 0) shortest = std::max(shortest, kFewestRowidsPerRange);
+  if (threads == 1) shortest = std::numeric_limits<std::uint64_t>::max();
   std::vector<RowidRange> ranges;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t first = static_cast<std::uint64_t>(low) + i * step;
-    const std::uint64_t last = i + 1 == count ? static_cast<std::uint64_t>(high) : first + step - 1;
+  const auto add = [&](std::uint64_t last) {
     ranges.push_back(
         RowidRange{rowid, static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)});
+  };
+  for (;;) {
+    const std::uint64_t span = std::max(shortest, left / (2 * threads));
+    if (span > left) break;
+    add(first + span - 1);
+    first += span;
+    left -= span;
   }
+  add(high);
   return ranges;
 }
 

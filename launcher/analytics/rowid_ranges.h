@@ -1,10 +1,10 @@
 // A table's rows cut into contiguous ranges of rowid, in rowid order, read
 // on threads of their own, each through a follower of the request's
 // connection, so that every range is read from the same state of the file.
-// A pass cuts several ranges per thread and hands each out to the first
-// thread free to read it: a thread on a faster or less busy core reads more
-// of them, and the pass ends when the table is read, not when the slowest
-// core has read its share.
+// A pass cuts several ranges per thread, shorter and shorter, and hands
+// each out to the first thread free to read it: a thread on a faster or
+// less busy core reads more of them, and the pass ends when the table is
+// read, not when the slowest core has read its share.
 //
 // Called on the thread that owns the request's connection; RangeQueue on
 // any thread.
@@ -42,15 +42,17 @@ struct RowidRange {
 // core of the machine, at most 8).
 std::size_t reading_threads(std::size_t requested);
 
-// How many ranges each thread of a pass has to read, on average.
-inline constexpr std::size_t kRangesPerThread = 16;
+// The shortest range of a pass on several threads spans 1/kShortestShare of
+// a thread's share of the rowids.
+inline constexpr std::size_t kShortestShare = 64;
 
-// `table` cut into ranges of equal spans of rowid for a pass on
-// reading_threads(requested) threads: kRangesPerThread ranges per thread,
-// one when a single thread reads; `requested` 0 takes no range below 20,000
-// rowids. Fewer ranges when the table spans fewer rowids. One range without
-// rowid, of the whole table, when the table is empty or has no rowid to cut
-// by. Throws DatabaseError.
+// `table` cut into ranges of rowid for a pass on reading_threads(requested)
+// threads: one when a single thread reads; else each range takes half a
+// thread's share of the rowids still left, down to the shortest (and, with
+// `requested` 0, to no fewer than 5,000 rowids), so that the first ranges
+// are long and the last short, and threads end close together. One range
+// without rowid, of the whole table, when the table is empty or has no
+// rowid to cut by. Throws DatabaseError.
 std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
                                      std::size_t requested);
 

@@ -16,38 +16,40 @@
 namespace launcher {
 namespace {
 
-TEST(RowidRanges, CutTheRowidsIntoEqualSpans) {
+TEST(RowidRanges, CutTheRowidsIntoShrinkingSpans) {
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  const std::size_t machine_ranges = reading_threads(0) == 1 ? 1 : 4;
   const struct {
     const char *name;
     const char *table;
     const char *rows;
     std::size_t requested;
     const char *rowid;  // "": the whole table in one range
-    std::size_t ranges;
+    std::size_t ranges;  // 0: as many as the machine's cores give
     std::int64_t first, last;
+    std::uint64_t shortest;  // the least span of a range but the last
   } kCases[] = {
-      {"one thread, one range", "t(x)", "INSERT INTO t(rowid) VALUES (1),(9)", 1, "rowid", 1, 1, 9},
-      {"three threads, 16 ranges each", "t(x)", "INSERT INTO t(rowid) VALUES (1),(485)", 3, "rowid",
-       48, 1, 485},
-      {"fewer rowids than ranges", "t(x)", "INSERT INTO t(rowid) VALUES (5),(6)", 4, "rowid", 2, 5,
-       6},
-      {"empty table", "t(x)", "", 3, "", 1, 0, 0},
+      {"one thread, one range", "t(x)", "INSERT INTO t(rowid) VALUES (1),(9)", 1, "rowid", 1, 1, 9,
+       9},
+      {"three threads, from 80 rowids down to 2", "t(x)",
+       "INSERT INTO t(rowid) VALUES (1),(485)", 3, "rowid", 28, 1, 485, 2},
+      {"fewer rowids than threads", "t(x)", "INSERT INTO t(rowid) VALUES (5),(6)", 4, "rowid", 2,
+       5, 6, 1},
+      {"empty table", "t(x)", "", 3, "", 1, 0, 0, 0},
       {"the whole span of 64 bits", "t(x)",
-       "INSERT INTO t(rowid) VALUES (-9223372036854775808),(9223372036854775807)", 2, "rowid", 32,
-       kMin, kMax},
+       "INSERT INTO t(rowid) VALUES (-9223372036854775808),(9223372036854775807)", 2, "rowid", 17,
+       kMin, kMax, (std::uint64_t{1} << 57) - 1},
       {"a column named rowid", "t(RowId TEXT)", "INSERT INTO t(_rowid_) VALUES (1),(4)", 2,
-       "_rowid_", 4, 1, 4},
+       "_rowid_", 4, 1, 4, 1},
       {"every name taken", "t(rowid, _rowid_, oid)", "INSERT INTO t VALUES (1, 2, 3)", 2, "", 1, 0,
-       0},
+       0, 0},
       {"no rowid", "t(x PRIMARY KEY) WITHOUT ROWID", "INSERT INTO t VALUES (1),(2)", 2, "", 1, 0,
-       0},
-      {"as many as the machine, not below 20,000 rowids each", "t(x)",
-       "INSERT INTO t(rowid) VALUES (1),(30000)", 0, "rowid", 1, 1, 30000},
-      {"as many as the machine, 100,000 rowids", "t(x)", "INSERT INTO t(rowid) VALUES (1),(100000)",
-       0, "rowid", machine_ranges, 1, 100000},
+       0, 0},
+      {"as many as the machine, fewer rowids than the shortest range", "t(x)",
+       "INSERT INTO t(rowid) VALUES (1),(4000)", 0, "rowid", 1, 1, 4000, 4000},
+      {"as many as the machine, not below 5,000 rowids each", "t(x)",
+       "INSERT INTO t(rowid) VALUES (1),(100000)", 0, "rowid", 0, 1, 100000,
+       reading_threads(0) == 1 ? 100000u : 5000u},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -55,28 +57,29 @@ TEST(RowidRanges, CutTheRowidsIntoEqualSpans) {
     write_database(dir.database(), std::string("CREATE TABLE ") + c.table + ";" + c.rows + ";");
     EventDatabase db = EventDatabase::open(dir.database());
     const std::vector<RowidRange> ranges = rowid_ranges(db, "t", c.requested);
-    ASSERT_EQ(ranges.size(), c.ranges);
+    if (c.ranges > 0) {
+      ASSERT_EQ(ranges.size(), c.ranges);
+    }
     if (*c.rowid == '\0') {
       EXPECT_EQ(ranges[0].rowid, "");
       continue;
     }
     EXPECT_EQ(ranges.front().first, c.first);
     EXPECT_EQ(ranges.back().last, c.last);
-    // Contiguous, in order, of one span but the last, which takes what
-    // does not divide.
+    // Contiguous, in order, each no longer than the one before it and,
+    // but the last, no shorter than the shortest.
     const auto span = [](const RowidRange &range) {
       return static_cast<std::uint64_t>(range.last) - static_cast<std::uint64_t>(range.first);
     };
     for (std::size_t i = 0; i < ranges.size(); ++i) {
       EXPECT_EQ(ranges[i].rowid, c.rowid);
+      if (i + 1 < ranges.size()) {
+        EXPECT_GE(span(ranges[i]) + 1, c.shortest) << i;
+      }
       if (i == 0) continue;
       EXPECT_EQ(ranges[i].first, ranges[i - 1].last + 1) << i;
-      if (i + 1 < ranges.size()) {
-        EXPECT_EQ(span(ranges[i]), span(ranges[0])) << i;
-      }
+      EXPECT_LE(span(ranges[i]), span(ranges[i - 1])) << i;
     }
-    EXPECT_GE(span(ranges.back()), span(ranges[0]));
-    EXPECT_LE(span(ranges.back()) - span(ranges[0]), ranges.size());
   }
 }
 
