@@ -77,8 +77,11 @@ void merge(Figures& whole, Figures&& part) {
       to.gave = to.gave || from.gave;
       to.comments += from.comments;
       to.likes.merge(from.likes);
-      whole.viewers.gifts(viewer_ids[id])
-          .coins.merge(part.viewers.gifts(static_cast<std::uint32_t>(id)).coins);
+      // Only a viewer who gave has coins.
+      if (from.gave) {
+        whole.viewers.gifts(viewer_ids[id])
+            .coins.merge(part.viewers.gifts(static_cast<std::uint32_t>(id)).coins);
+      }
     }
   }
 

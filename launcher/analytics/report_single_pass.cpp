@@ -1,5 +1,6 @@
 #include "launcher/analytics/report_single_pass.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,6 +17,10 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
                                             const std::vector<std::int64_t>& lives,
                                             const Beside& beside) {
   auto figures = std::make_unique<single_pass::Figures>();
+  // The members made from the figures, and what failed in making them,
+  // passed on by fill().
+  Json members = Json::object();
+  std::exception_ptr members_failure;
   try {
     // Text arrives as stored: its bytes are compared as UTF-8.
     if (db.one("PRAGMA encoding") != "UTF-8") return nullptr;
@@ -45,6 +50,11 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
       }
       single_pass::finish(*figures);
       single_pass::read_gift_times(db, ranges[0].rowid, *figures);
+      try {
+        single_pass::fill_event_members(*figures, members);
+      } catch (...) {
+        members_failure = std::current_exception();
+      }
     });
     if (beside && !in_parallel) beside(db);
   } catch (const single_pass::CannotVouch&) {
@@ -57,14 +67,21 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
     if (failure.is_statement_error()) return nullptr;
     throw;
   }
-  return std::unique_ptr<ReportPass>(new ReportPass(std::move(figures)));
+  return std::unique_ptr<ReportPass>(
+      new ReportPass(std::move(figures), std::move(members), members_failure));
 }
 
-ReportPass::ReportPass(std::unique_ptr<single_pass::Figures> figures)
-    : figures_(std::move(figures)) {}
+ReportPass::ReportPass(std::unique_ptr<single_pass::Figures> figures, Json members,
+                       std::exception_ptr members_failure)
+    : figures_(std::move(figures)),
+      members_(std::move(members)),
+      members_failure_(std::move(members_failure)) {}
 ReportPass::~ReportPass() = default;
 
-void ReportPass::fill(Json& report) const { single_pass::fill_event_members(*figures_, report); }
+void ReportPass::fill(Json& report) const {
+  for (const auto& [member, value] : members_.items()) report[member] = value;
+  if (members_failure_) std::rethrow_exception(members_failure_);
+}
 
 Json ReportPass::live(const Row& live) const {
   return single_pass::live_element_of(*figures_, live);

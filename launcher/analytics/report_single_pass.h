@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -63,9 +64,14 @@ class ReportPass {
   Json live(const Row& live) const;
 
  private:
-  explicit ReportPass(std::unique_ptr<single_pass::Figures> figures);
+  ReportPass(std::unique_ptr<single_pass::Figures> figures, Json members,
+             std::exception_ptr members_failure);
 
   std::unique_ptr<single_pass::Figures> figures_;
+  // `totals` through `by_day`, made while the merge's other thread still
+  // reads, and the failure that ended them.
+  Json members_;
+  std::exception_ptr members_failure_;
 };
 
 }  // namespace launcher
