@@ -71,8 +71,12 @@ class Record : public single_pass::ValueReading<Record> {
   // default is not NULL.
   void read(const std::uint8_t* payload, std::size_t size, std::int64_t rowid,
             const RecordLayout& layout) {
+    // Offsets and serial types are held in 32 bits: SQLite writes no value
+    // as long as that.
+    if (size > kLargest) throw UnreadablePages{};
+    payload_ = payload;
     if (!read_one_byte_serials(payload, size, layout)) read_any_serials(payload, size, layout);
-    for (const int column : layout.rowid_columns) fields_[column] = Field{kRowidSerial, nullptr};
+    for (const int column : layout.rowid_columns) fields_[column] = Field{kRowidSerial, 0};
     for (const auto& [column, earlier] : layout.repeats) fields_[column] = fields_[earlier];
     rowid_ = rowid;
   }
@@ -90,17 +94,17 @@ class Record : public single_pass::ValueReading<Record> {
     const Field& field = fields_[column];
     switch (field.serial) {
       case 1:
-        return static_cast<std::int8_t>(field.data[0]);
+        return static_cast<std::int8_t>(data(field)[0]);
       case 2:
-        return static_cast<std::int16_t>(read_big_endian(field.data, 2));
+        return static_cast<std::int16_t>(read_big_endian(data(field), 2));
       case 3:
-        return sign_extended(read_big_endian(field.data, 3), 24);
+        return sign_extended(read_big_endian(data(field), 3), 24);
       case 4:
-        return static_cast<std::int32_t>(read_big_endian(field.data, 4));
+        return static_cast<std::int32_t>(read_big_endian(data(field), 4));
       case 5:
-        return sign_extended(read_big_endian(field.data, 6), 48);
+        return sign_extended(read_big_endian(data(field), 6), 48);
       case 6:
-        return static_cast<std::int64_t>(read_big_endian(field.data, 8));
+        return static_cast<std::int64_t>(read_big_endian(data(field), 8));
       case 9:
         return 1;
       case kRowidSerial:
@@ -110,20 +114,22 @@ class Record : public single_pass::ValueReading<Record> {
     }
   }
   double real(int column) const {
-    const std::uint64_t bits = read_big_endian(fields_[column].data, 8);
+    const std::uint64_t bits = read_big_endian(data(fields_[column]), 8);
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
   }
   std::string_view text(int column) const {
     const Field& field = fields_[column];
-    return {reinterpret_cast<const char*>(field.data),
+    return {reinterpret_cast<const char*>(data(field)),
             static_cast<std::size_t>((field.serial - 12) / 2)};
   }
 
  private:
-  // Not a serial type of the format: the rowid, read in its stead.
-  static constexpr std::uint64_t kRowidSerial = ~std::uint64_t{0};
+  static constexpr std::uint64_t kLargest = 0xffffffe0;
+  // Not a serial type read (all are kLargest or below): the rowid, read in
+  // its stead.
+  static constexpr std::uint32_t kRowidSerial = 0xffffffff;
   // Where the fields of the columns not wanted go.
   static constexpr std::size_t kUnwanted = kMaxWanted;
   // The length of the value of each serial type below 128; -1 where the
@@ -136,10 +142,13 @@ class Record : public single_pass::ValueReading<Record> {
     return lengths;
   }();
 
+  // Eight bytes, stored at once.
   struct Field {
-    std::uint64_t serial = 0;
-    const std::uint8_t* data = nullptr;
+    std::uint32_t serial = 0;
+    // Of the value, in the payload.
+    std::uint32_t offset = 0;
   };
+  const std::uint8_t* data(const Field& field) const { return payload_ + field.offset; }
 
   // The common record, without a branch that depends on its values: a
   // header of one byte, whose serial types up to the last wanted column
@@ -153,7 +162,7 @@ class Record : public single_pass::ValueReading<Record> {
       return false;
     }
     const std::uint8_t* const serials = payload + 1;
-    std::uint64_t offset = payload[0];
+    std::uint32_t offset = payload[0];
     std::uint8_t high_bits = 0;
     std::int8_t reserved = 0;
     for (std::size_t position = 0; position < last; ++position) {
@@ -162,7 +171,7 @@ class Record : public single_pass::ValueReading<Record> {
       const std::int8_t length = kOneByteLengths[serial & 0x7f];
       reserved |= length;
       const int column = layout.wanted_at[position];
-      fields_[column < 0 ? kUnwanted : column] = Field{serial, payload + offset};
+      fields_[column < 0 ? kUnwanted : column] = Field{serial, offset};
       offset += static_cast<std::uint8_t>(length);
     }
     return (high_bits & 0x80) == 0 && reserved >= 0 && offset <= size;
@@ -185,9 +194,12 @@ class Record : public single_pass::ValueReading<Record> {
       }
       const std::uint64_t serial = read_varint(header, header_end);
       const std::uint64_t length = length_of(serial);
-      if (length > size - offset) throw UnreadablePages{};
+      if (length > size - offset || serial > kLargest) throw UnreadablePages{};
       const int column = layout.wanted_at[static_cast<std::size_t>(position)];
-      if (column >= 0) fields_[column] = Field{serial, payload + offset};
+      if (column >= 0) {
+        fields_[column] =
+            Field{static_cast<std::uint32_t>(serial), static_cast<std::uint32_t>(offset)};
+      }
       offset += length;
     }
   }
@@ -198,7 +210,7 @@ class Record : public single_pass::ValueReading<Record> {
       const int column = layout.wanted_at[at];
       if (column < 0) continue;
       if (!layout.null_by_default[static_cast<std::size_t>(column)]) throw UnreadablePages{};
-      fields_[column] = Field{0, nullptr};
+      fields_[column] = Field{0, 0};
     }
   }
   static std::uint64_t length_of(std::uint64_t serial) {
@@ -212,6 +224,7 @@ class Record : public single_pass::ValueReading<Record> {
   }
 
   Field fields_[kMaxWanted + 1];
+  const std::uint8_t* payload_ = nullptr;
   std::int64_t rowid_ = 0;
 };
 
