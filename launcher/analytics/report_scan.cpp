@@ -181,27 +181,22 @@ void Scan::apply(const ViewerUpdate& update, std::uint32_t viewer_number) {
     viewer.live = update.live;
     figures_.lives[update.live].viewers.push_back(viewer_number);
   }
-  switch (update.kind) {
-    case kLike:
-      viewer.liked = true;
-      if (update.has_amount) viewer.likes.add(update.amount);
-      break;
-    case kGiftKind: {
-      viewer.gave = true;
-      ViewerGifts& gifts = figures_.viewers.gifts(viewer_number);
-      if (update.has_amount) gifts.coins.add(update.amount);
-      if (update.live != kNoLive) {
-        viewer.gave_in_live = true;
-        if (update.has_amount) gifts.live_coins.add(update.amount);
-      }
-      break;
+  if (update.kind == kGiftKind) {
+    viewer.gave = true;
+    ViewerGifts& gifts = figures_.viewers.gifts(viewer_number);
+    if (update.has_amount) gifts.coins.add(update.amount);
+    if (update.live != kNoLive) {
+      viewer.gave_in_live = true;
+      if (update.has_amount) gifts.live_coins.add(update.amount);
     }
-    case kComment:
-      ++viewer.comments;
-      break;
-    default:
-      break;
+    return;
   }
+  // A like, a comment or another kind, without a branch on which: the rows
+  // of each come mixed, and a branch on them is mispredicted often.
+  const bool like = update.kind == kLike;
+  viewer.liked |= like;
+  viewer.comments += update.kind == kComment;
+  viewer.likes.add_if(like && update.has_amount, update.amount);
 }
 
 void Scan::finish() {

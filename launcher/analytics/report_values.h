@@ -50,6 +50,18 @@ struct Sum {
     }
     any = true;
   }
+  // add(value) when `counted`, else nothing, without a branch on which.
+  void add_if(bool counted, std::int64_t value) {
+    value = counted ? value : 0;
+    if (value >= 0) {
+      if (positive > std::numeric_limits<std::int64_t>::max() - value) throw CannotVouch{};
+      positive += value;
+    } else {
+      if (negative < std::numeric_limits<std::int64_t>::min() - value) throw CannotVouch{};
+      negative += value;
+    }
+    any |= counted;
+  }
   void merge(const Sum& other) {
     if (!other.any) return;
     add(other.positive);
