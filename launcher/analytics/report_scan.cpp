@@ -396,15 +396,28 @@ std::optional<RecordLayout> record_layout(const TableRecords& records) {
 }
 
 void read_gift_times(EventDatabase& db, const std::string& rowid, Figures& figures) {
-  for (BigGift& gift : figures.biggest) {
-    if (!gift.rowid) continue;
-    Statement time = db.prepare("SELECT ts FROM events WHERE " + rowid + " = ?", {*gift.rowid});
-    if (!time.step()) throw DatabaseError("a listed gift's row is gone");
-    gift.ts.type = time.type(0);
-    if (gift.ts.type == SQLITE_INTEGER) gift.ts.integer = time.integer(0);
-    if (gift.ts.type == SQLITE_FLOAT) gift.ts.real = time.real(0);
-    if (gift.ts.type == SQLITE_TEXT) gift.ts.bytes = time.text(0);
+  // One statement for all of them.
+  std::vector<Json> rowids;
+  for (const BigGift& gift : figures.biggest) {
+    if (gift.rowid) rowids.push_back(*gift.rowid);
   }
+  if (rowids.empty()) return;
+  std::string sql = "SELECT " + rowid + ", ts FROM events WHERE " + rowid + " IN (?";
+  for (std::size_t i = 1; i < rowids.size(); ++i) sql += ", ?";
+  Statement times = db.prepare(sql + ")", rowids);
+  std::size_t read = 0;
+  while (times.step()) {
+    const std::int64_t row = times.integer(0);
+    for (BigGift& gift : figures.biggest) {
+      if (gift.rowid != row) continue;
+      gift.ts.type = times.type(1);
+      if (gift.ts.type == SQLITE_INTEGER) gift.ts.integer = times.integer(1);
+      if (gift.ts.type == SQLITE_FLOAT) gift.ts.real = times.real(1);
+      if (gift.ts.type == SQLITE_TEXT) gift.ts.bytes = times.text(1);
+      ++read;
+    }
+  }
+  if (read != rowids.size()) throw DatabaseError("a listed gift's row is gone");
 }
 
 }  // namespace launcher::single_pass
