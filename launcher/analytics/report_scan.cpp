@@ -25,8 +25,9 @@ constexpr const char* kPassFunction = "launcher_report_pass";
 constexpr std::string_view kPassSql =
     "SELECT launcher_report_pass(kind, viewer, gift, coins, count, hour, date, live_id, ";
 enum Column { kKind, kViewer, kGift, kCoins, kCount, kHour, kDate, kLiveId, kTs, kColumns };
+// Read from the pages, the time is one more field of the record.
 const std::vector<std::string_view> kRecordColumns = {
-    "kind", "viewer", "gift", "coins", "count", "hour", "date", "live_id", TableRecords::kRowid};
+    "kind", "viewer", "gift", "coins", "count", "hour", "date", "live_id", "ts"};
 enum Kind { kOther, kLike, kGiftKind, kComment, kFollow, kShare };
 
 // `kind = 'like'` and the like for a column without collation: equal only to
@@ -376,7 +377,7 @@ void scan(EventDatabase& db, RangeQueue& ranges, const std::vector<std::int64_t>
 
 void scan(TableRecords& records, const RecordLayout& layout, RangeQueue& ranges,
           const std::vector<std::int64_t>& lives, Figures& figures) {
-  Scan scanning(figures, lives, true);
+  Scan scanning(figures, lives, false);
   struct Visitor : CellVisitor {
     Visitor(Scan& scan, const RecordLayout& columns) : scanning(scan), layout(columns) {}
     void visit(const Cell& cell) override {
