@@ -26,8 +26,8 @@ constexpr std::string_view kPassSql =
     "SELECT launcher_report_pass(kind, viewer, gift, coins, count, hour, date, live_id, ";
 enum Column { kKind, kViewer, kGift, kCoins, kCount, kHour, kDate, kLiveId, kTs, kColumns };
 // Read from the pages, the time is one more field of the record.
-const std::vector<std::string_view> kRecordColumns = {
-    "kind", "viewer", "gift", "coins", "count", "hour", "date", "live_id", "ts"};
+const std::vector<std::string_view> kRecordColumns = {"kind", "viewer", "gift",    "coins", "count",
+                                                      "hour", "date",   "live_id", "ts"};
 enum Kind { kOther, kLike, kGiftKind, kComment, kFollow, kShare };
 
 // `kind = 'like'` and the like for a column without collation: equal only to
@@ -81,9 +81,8 @@ class Scan {
   Scan(Figures& figures, const std::vector<std::int64_t>& lives, bool by_rowid)
       : figures_(figures), by_rowid_(by_rowid) {
     for (const std::int64_t live : lives) {
-      const auto [slot, added] =
-          figures.live_slots.try_emplace(live, static_cast<std::uint32_t>(figures.lives.size()));
-      if (added) figures.lives.emplace_back();
+      const auto slot = static_cast<std::uint32_t>(figures.lives.size());
+      if (figures.live_slots.try_emplace(live, slot).second) figures.lives.emplace_back();
     }
   }
 

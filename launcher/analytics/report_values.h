@@ -52,15 +52,9 @@ struct Sum {
   }
   // add(value) when `counted`, else nothing, without a branch on which.
   void add_if(bool counted, std::int64_t value) {
-    value = counted ? value : 0;
-    if (value >= 0) {
-      if (positive > std::numeric_limits<std::int64_t>::max() - value) throw CannotVouch{};
-      positive += value;
-    } else {
-      if (negative < std::numeric_limits<std::int64_t>::min() - value) throw CannotVouch{};
-      negative += value;
-    }
-    any |= counted;
+    const bool had_any = any;
+    add(counted ? value : 0);
+    any = had_any || counted;
   }
   void merge(const Sum& other) {
     if (!other.any) return;
