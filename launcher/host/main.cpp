@@ -86,6 +86,7 @@ PanelEnvironment panel_environment(const std::filesystem::path& executable, Wind
       .python = resolve_python(find_command),
       .port_open = _port_open,
       .play_ready_sound = _play_ready_sound,
+      .play_alert_sound = _play_alert_sound,
       .windows = std::move(overlay_windows),
       .overlay_platform = std::move(overlay_platform),
       .guardian = &guardian,

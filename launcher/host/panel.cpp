@@ -17,7 +17,10 @@ Panel::Panel(ConsoleLogs& logs, PanelEnvironment environment)
       tools(workdir_, environment_.python, server.mode, logs,
             LiveBot::Overlay{[this] { return environment_.port_open(DASHBOARD_PORT); },
                              [this] { overlay.objective_window(); }},
-            environment_.guardian) {}
+            environment_.guardian) {
+  server.set_alert_sound(environment_.play_alert_sound);
+  tools.set_alert_sound(environment_.play_alert_sound);
+}
 
 PanelStatus Panel::status() const {
   PanelStatus status;
@@ -31,6 +34,25 @@ PanelStatus Panel::status() const {
   status.mode = server.mode.load();
   status.dashboard = tools_running && environment_.port_open(DASHBOARD_PORT);
   return status;
+}
+
+SupervisionState Panel::supervision() {
+  return SupervisionState{
+      .server = {server.restart_in(), server.restart_gave_up()},
+      .tools = {tools.restart_in(), tools.restart_gave_up()},
+      .eula = server.eula_notice(),
+      .disk_low_mb = server.low_disk_mb(),
+      .kept_worlds = server.kept_worlds(),
+  };
+}
+
+ActionResult Panel::cancel_restart() {
+  const bool server_was_pending = server.cancel_restart();
+  const bool tools_was_pending = tools.cancel_restart();
+  if (!server_was_pending && !tools_was_pending) {
+    return ActionResult::failure("Aucun redemarrage en attente");
+  }
+  return ActionResult::success("Redemarrage annule");
 }
 
 ActionResult Panel::add_shortcut() {
@@ -49,6 +71,10 @@ ActionResult Panel::clear_tools() {
 
 void Panel::shutdown() {
   run_closing_steps({
+      {"close", [this] {
+         server.close();
+         tools.close();
+       }},
       {"stop_server", [this] { server.stop_server(); }},
       {"stop_tools", [this] { tools.stop_tools(); }},
       {"stand_down", [this] {

@@ -7,10 +7,14 @@
 #define LAUNCHER_HOST_PANEL_H_
 
 #include <filesystem>
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launcher/analytics/analysis_report.h"
 #include "launcher/analytics/viewer_profile.h"
@@ -30,12 +34,27 @@ struct PanelStatus {
   bool dashboard;
 };
 
+// What the panel does on its own, for the page to show beside the status.
+struct SupervisionState {
+  struct Child {
+    std::optional<std::chrono::milliseconds> restart_in;
+    bool gave_up = false;
+  };
+  Child server;
+  Child tools;
+  std::shared_ptr<const EulaNotice> eula;
+  std::optional<std::int64_t> disk_low_mb;
+  std::vector<KeptWorld> kept_worlds;
+};
+
 // What the panel takes from its surroundings; tests hand in their own.
 struct PanelEnvironment {
   std::filesystem::path executable;  // the panel's own program; its folder is WORKDIR
   std::string python;                // the interpreter of the live bot
   std::function<bool(int port)> port_open;
   std::function<void()> play_ready_sound;
+  // Once per crash of the server or the bot, so a streamer who talks hears it.
+  std::function<void()> play_alert_sound;
   OverlayWindows windows;  // the window component's, for the overlay's fallback; none when empty
   OverlayPlatform overlay_platform;
   // Stops the children should the panel die without its closing; none in tests.
@@ -47,6 +66,7 @@ class Panel {
   Panel(ConsoleLogs& logs, PanelEnvironment environment);
 
   PanelStatus status() const;
+  SupervisionState supervision();
 
   ActionResult start_objectif() { return server.start_objectif(); }
   ActionResult start_survie() { return server.start_survie(); }
@@ -54,6 +74,9 @@ class Panel {
   ActionResult send_server(std::string_view command) { return server.send_server(command); }
   ActionResult stop_server() { return server.stop_server(); }
   ActionResult delete_world() { return server.delete_world(); }
+  ActionResult restore_world(std::string_view name) { return server.restore_world(name); }
+  ActionResult accept_eula() { return server.accept_eula(); }
+  ActionResult cancel_restart();
   ActionResult start_tools() { return tools.start_tools(); }
   ActionResult stop_tools() { return tools.stop_tools(); }
   ActionResult objective_window() { return overlay.objective_window(); }
@@ -71,8 +94,8 @@ class Panel {
   ActionResult clear_server();
   ActionResult clear_tools();
 
-  // Run by the panel window's closing handler: stops the server, then the
-  // bot, then stands the guardian down.
+  // Run by the panel window's closing handler: drops any pending restart,
+  // stops the server, then the bot, then stands the guardian down.
   void shutdown();
 
  private:

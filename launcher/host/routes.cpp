@@ -55,6 +55,10 @@ Reply status(const RouteContext& context, const HttpRequest&) {
   return json_reply(to_json(context.panel.status()));
 }
 
+Reply supervision(const RouteContext& context, const HttpRequest&) {
+  return json_reply(to_json(context.panel.supervision()));
+}
+
 // A console is sent with the tag of its state; asked again with that tag in
 // If-None-Match, it answers 304 without the text while nothing has changed,
 // so a console that is quiet costs a poll almost nothing.
@@ -96,19 +100,24 @@ Reply action(const RouteContext& context, const HttpRequest&) {
   return action_reply([&] { return (context.panel.*run)(); });
 }
 
-// The text of the `cmd` member: a string as it is, null or absent as the
+// The text of a member of the body: a string as it is, null or absent as the
 // empty text, any other value in its JSON form.
-std::string command_text(const std::string& body) {
+std::string member_text(const std::string& body, std::string_view name) {
   const Json request = body.empty() ? Json::object() : parse_request_json(body);
   if (!request.is_object()) throw std::invalid_argument("request body is not a JSON object");
-  const auto cmd = request.find("cmd");
-  if (cmd == request.end() || cmd->is_null()) return {};
-  if (cmd->is_string()) return cmd->get<std::string>();
-  return to_json_text(*cmd);
+  const auto member = request.find(name);
+  if (member == request.end() || member->is_null()) return {};
+  if (member->is_string()) return member->get<std::string>();
+  return to_json_text(*member);
 }
 
 Reply send_server(const RouteContext& context, const HttpRequest& request) {
-  return action_reply([&] { return context.panel.send_server(command_text(request.body)); });
+  return action_reply([&] { return context.panel.send_server(member_text(request.body, "cmd")); });
+}
+
+Reply restore_world(const RouteContext& context, const HttpRequest& request) {
+  return action_reply(
+      [&] { return context.panel.restore_world(member_text(request.body, "name")); });
 }
 
 constexpr std::array kRoutes = {
@@ -118,6 +127,7 @@ constexpr std::array kRoutes = {
     Route{"GET", "/api/tools_console", console<ConsoleStream::TOOLS>},
     Route{"GET", "/api/analyse", analyse},
     Route{"GET", "/api/profile", profile},
+    Route{"GET", "/api/supervision", supervision},
     Route{"POST", "start_objectif", action<&Panel::start_objectif>},
     Route{"POST", "start_survie", action<&Panel::start_survie>},
     Route{"POST", "start_server", action<&Panel::start_server>},
@@ -130,6 +140,9 @@ constexpr std::array kRoutes = {
     Route{"POST", "objective_window", action<&Panel::objective_window>},
     Route{"POST", "add_shortcut", action<&Panel::add_shortcut>},
     Route{"POST", "send_server", send_server},
+    Route{"POST", "restore_world", restore_world},
+    Route{"POST", "accept_eula", action<&Panel::accept_eula>},
+    Route{"POST", "cancel_restart", action<&Panel::cancel_restart>},
 };
 
 const Route* find_route(std::string_view method, std::string_view path) {
@@ -181,6 +194,41 @@ Json to_json(const PanelStatus& status) {
           {"tools", status.tools},
           {"mode", to_text(status.mode)},
           {"dashboard", status.dashboard}};
+}
+
+namespace {
+
+Json to_json(const SupervisionState::Child& child) {
+  Json restart_in = nullptr;
+  if (child.restart_in) {
+    restart_in = std::chrono::ceil<std::chrono::seconds>(*child.restart_in).count();
+  }
+  return {{"restart_in", restart_in}, {"gave_up", child.gave_up}};
+}
+
+}  // namespace
+
+Json to_json(const SupervisionState& state) {
+  Json eula = nullptr;
+  if (state.eula) {
+    eula = {{"mode", to_text(state.eula->mode)},
+            {"file", state.eula->file},
+            {"address", state.eula->address}};
+  }
+  Json disk_low = nullptr;
+  if (state.disk_low_mb) disk_low = {{"free_mb", *state.disk_low_mb}};
+  Json kept = Json::array();
+  for (const KeptWorld& world : state.kept_worlds) {
+    kept.push_back({{"name", world.name},
+                    {"mode", to_text(world.mode)},
+                    {"time", world.time},
+                    {"size", world.size}});
+  }
+  return {{"server", to_json(state.server)},
+          {"tools", to_json(state.tools)},
+          {"eula", eula},
+          {"disk_low", disk_low},
+          {"kept_worlds", kept}};
 }
 
 std::string build_page(std::string_view page_template) {

@@ -49,6 +49,7 @@ std::string_view action_name(std::string_view target);
 
 Json to_json(const ActionResult& result);
 Json to_json(const PanelStatus& status);
+Json to_json(const SupervisionState& state);
 
 // The page text with every "%DASH%" replaced by the dashboard address.
 std::string build_page(std::string_view page_template);

@@ -31,6 +31,7 @@ class RoutesTest : public testing::Test {
                             return true;
                           },
                           .play_ready_sound = [] {},
+                          .play_alert_sound = [] {},
                           .windows = {},
                           .overlay_platform = {.find_browser = [] { return std::string(); },
                                                .open_default = [](const std::string&) {

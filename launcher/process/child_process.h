@@ -59,6 +59,9 @@ class ChildProcess {
   // The exit status once the process has ended (on POSIX, 128 + the signal
   // number for a process ended by a signal); empty while it runs.
   std::optional<int> exit_code();
+  // The signal that ended the process, on POSIX; empty while it runs, when
+  // it exited by itself, and always on Windows.
+  std::optional<int> end_signal();
   // The polite request to end (SIGTERM), and the forced end (SIGKILL).
   void terminate();
   void kill();

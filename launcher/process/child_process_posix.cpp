@@ -96,6 +96,7 @@ struct ChildProcess::Native {
   std::mutex wait_mutex;
   bool reaped = false;  // guarded by wait_mutex
   int status = 0;       // guarded by wait_mutex; valid once reaped
+  int end_signal = 0;   // guarded by wait_mutex; the signal that ended it, if one did
 
   // Reaps the child once; later calls only report that it has ended.
   bool reap(bool block) {
@@ -108,6 +109,7 @@ struct ChildProcess::Native {
     } while (r < 0 && errno == EINTR);
     if (r == pid) {
       status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+      end_signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
       reaped = true;
     } else if (r < 0 && errno == ECHILD) {
       status = -1;
@@ -220,6 +222,13 @@ std::optional<int> ChildProcess::exit_code() {
   if (!native_->reap(false)) return std::nullopt;
   std::lock_guard<std::mutex> lock(native_->wait_mutex);
   return native_->status;
+}
+
+std::optional<int> ChildProcess::end_signal() {
+  if (!native_->reap(false)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(native_->wait_mutex);
+  if (native_->end_signal == 0) return std::nullopt;
+  return native_->end_signal;
 }
 
 bool ChildProcess::wait_for(std::chrono::milliseconds timeout) {

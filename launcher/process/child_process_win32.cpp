@@ -231,6 +231,8 @@ std::optional<int> ChildProcess::exit_code() {
   return static_cast<int>(code);
 }
 
+std::optional<int> ChildProcess::end_signal() { return std::nullopt; }
+
 bool ChildProcess::wait_for(std::chrono::milliseconds timeout) {
   return wait_outcome(WaitForSingleObject(native_->process.get(),
                                           static_cast<DWORD>(timeout.count()))) ==

@@ -1,39 +1,60 @@
 // The game server supervisor: starts the server in the recorded mode, follows
 // its console, notices its readiness, passes commands, stops it (killing it
-// 25 s after a stop request if it still runs) and deletes its world.
+// 25 s after a stop request if it still runs) and deletes its world, kept
+// aside so that it can be restored. On its own it starts again a server that
+// crashed once it was up, tells an EULA the server wants agreed to, and
+// watches the free space of the panel's volume while the server runs.
 //
 // Thread-safe. The actions take one lock for their whole run, so the test that
-// no server runs and the launch are one step; the fields are atomics that
-// `status` reads without that lock.
+// no server runs and the launch are one step; a restart that comes due takes
+// it too. The fields are atomics or slots that `status` reads without it.
 #ifndef LAUNCHER_SUPERVISE_GAME_SERVER_H_
 #define LAUNCHER_SUPERVISE_GAME_SERVER_H_
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "launcher/launch/live_mode.h"
-#include "launcher/supervise/action_result.h"
-#include "launcher/supervise/background_threads.h"
 #include "launcher/process/child_process.h"
 #include "launcher/process/guardian.h"
+#include "launcher/supervise/action_result.h"
+#include "launcher/supervise/auto_restart.h"
+#include "launcher/supervise/background_threads.h"
 #include "launcher/supervise/console_log.h"
+#include "launcher/supervise/kept_worlds.h"
 #include "launcher/supervise/process_slot.h"
+#include "launcher/supervise/shared_slot.h"
 
 namespace launcher {
 
+// The last run ended for want of an agreement to the EULA.
+struct EulaNotice {
+  LiveMode mode;
+  std::string file;     // "eula.txt" or "survie/eula.txt"
+  std::string address;  // what the server gave to read; may be empty
+};
+
 class GameServer {
  public:
+  // Below this much free space on the panel's volume, the streamer is told.
+  static constexpr std::uintmax_t kLowDiskBytes = std::uintmax_t{1} << 30;
+
   // `port_open` probes a port of this machine, to notice a server that runs
   // outside the panel; none: only the world's lock tells. `guardian` is told
   // of each server started, to stop it should the panel die; none in tests.
   GameServer(std::filesystem::path workdir, ConsoleLogs& logs,
              std::function<void()> play_ready_sound,
              std::function<bool(int port)> port_open = nullptr, Guardian* guardian = nullptr);
+  ~GameServer();
 
   ActionResult start_objectif();
   ActionResult start_survie();
@@ -41,12 +62,34 @@ class GameServer {
   ActionResult send_server(std::string_view command);
   ActionResult stop_server();
   ActionResult delete_world();
+  // Writes the agreement the last run asked for, then starts in its mode.
+  ActionResult accept_eula();
+  // Puts a kept world back in place of its mode's, keeping that one first.
+  ActionResult restore_world(std::string_view name);
+  // True when a pending restart was dropped.
+  bool cancel_restart();
+  // The panel closes: no restart from now on.
+  void close();
 
   // Whether the last server started has not ended yet; never waits.
   bool running() const { return server_proc.running(); }
 
-  // How long a stop request leaves the server before killing it.
+  std::optional<std::chrono::milliseconds> restart_in() const { return restart_.time_left(); }
+  bool restart_gave_up() const { return restart_.gave_up(); }
+  std::shared_ptr<const EulaNotice> eula_notice() const { return eula_.load(); }
+  // The free space in MB while it is low, none otherwise.
+  std::optional<std::int64_t> low_disk_mb() const;
+  std::vector<KeptWorld> kept_worlds() { return kept_.list(); }
+
+  // Seams of time and of the machine, for tests.
   void set_kill_delay(std::chrono::milliseconds delay) { kill_delay_ = delay; }
+  void set_restart_pace(AutoRestart::Pace pace) { restart_.set_pace(pace); }
+  void set_alert_sound(std::function<void()> play) { play_alert_sound_ = std::move(play); }
+  void set_free_space(std::function<std::optional<std::uintmax_t>()> free_space,
+                      std::chrono::milliseconds every) {
+    free_space_ = std::move(free_space);
+    disk_check_every_ = every;
+  }
 
   // Replaced by each launch, never cleared.
   ProcessSlot server_proc;
@@ -56,6 +99,13 @@ class GameServer {
   std::atomic<LiveMode> mode{LiveMode::objectif};
 
  private:
+  struct Run;
+
+  ActionResult start_locked();
+  void cancel_restart_locked();
+  void after_run(ChildProcess& process, Run& run);
+  void restart_after_crash(AutoRestart::Ticket ticket, LiveMode run_mode);
+  void check_disk();
   void _force_kill(const std::shared_ptr<ChildProcess>& process);
 
   const std::filesystem::path workdir_;
@@ -63,8 +113,16 @@ class GameServer {
   const std::function<void()> play_ready_sound_;
   const std::function<bool(int port)> port_open_;
   Guardian* const guardian_;
+  std::function<void()> play_alert_sound_;
+  std::function<std::optional<std::uintmax_t>()> free_space_;
+  std::chrono::milliseconds disk_check_every_{std::chrono::minutes(1)};
   std::chrono::milliseconds kill_delay_{std::chrono::seconds(25)};
   std::mutex actions_;
+  SharedSlot<Run> run_;  // the run of server_proc
+  SharedSlot<const EulaNotice> eula_;
+  std::atomic<std::int64_t> low_disk_mb_{-1};
+  AutoRestart restart_{{.delay = std::chrono::seconds(10)}};
+  KeptWorlds kept_;
   // Last member: destroyed first, so the threads finish while all else lives.
   BackgroundThreads threads_;
 };

@@ -9,6 +9,14 @@ namespace launcher {
 
 namespace fs = std::filesystem;
 
+// What one launch of the bot went through.
+struct LiveBot::Run {
+  explicit Run(LiveMode mode) : mode(mode) {}
+  const LiveMode mode;
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::atomic<bool> stop_asked{false};
+};
+
 LiveBot::LiveBot(fs::path workdir, std::string python, const std::atomic<LiveMode>& mode,
                  ConsoleLogs& logs, Overlay overlay, Guardian* guardian)
     : workdir_(std::move(workdir)),
@@ -18,8 +26,16 @@ LiveBot::LiveBot(fs::path workdir, std::string python, const std::atomic<LiveMod
       overlay_(std::move(overlay)),
       guardian_(guardian) {}
 
+// No restart may start a bot while the threads are waited for.
+LiveBot::~LiveBot() { restart_.close(); }
+
 ActionResult LiveBot::start_tools() {
   std::lock_guard<std::mutex> lock(actions_);
+  cancel_restart_locked();
+  return start_locked(mode_.load());
+}
+
+ActionResult LiveBot::start_locked(LiveMode mode) {
   if (running()) return ActionResult::failure("Tools deja lances");
   std::error_code ec;
   if (!fs::exists(workdir_ / TOOLS_SCRIPT, ec)) {
@@ -30,7 +46,6 @@ ActionResult LiveBot::start_tools() {
   if (overlay_.dashboard_up && overlay_.dashboard_up()) {
     return ActionResult::failure("Tools deja lances hors du panneau");
   }
-  const LiveMode mode = mode_.load();
   logs_._log(ConsoleStream::TOOLS,
              ">> Demarrage du bot TikTok (mode " + std::string(to_text(mode)) + ")...");
   std::shared_ptr<ChildProcess> process;
@@ -40,9 +55,15 @@ ActionResult LiveBot::start_tools() {
     logs_._log(ConsoleStream::TOOLS, "!! Python introuvable.");
     return ActionResult::failure("Python introuvable");
   }
+  const auto run = std::make_shared<Run>(mode);
   tools_proc = process;
+  run_ = run;
+  restart_.started();
   if (guardian_) guardian_->end_on_death("bot", process);
-  threads_.start([this, process] { _read(logs_, ConsoleStream::TOOLS, *process); });
+  threads_.start([this, process, run] {
+    _read(logs_, ConsoleStream::TOOLS, *process);
+    after_run(*process, *run);
+  });
   threads_.start([this, mode] { _auto_open_objective(mode); });
   return ActionResult::success("Tools lances");
 }
@@ -50,12 +71,43 @@ ActionResult LiveBot::start_tools() {
 ActionResult LiveBot::stop_tools() {
   // A launch in progress finishes first, so its bot is the one stopped.
   std::lock_guard<std::mutex> lock(actions_);
+  cancel_restart_locked();
   const std::shared_ptr<ChildProcess> process = tools_proc.load();
   if (!process || !process->running()) return ActionResult::failure("Tools non lances");
+  if (const std::shared_ptr<Run> run = run_.load()) run->stop_asked = true;
   process->terminate();
   logs_._log(ConsoleStream::TOOLS, ">> Arret demande...");
   return ActionResult::success("Arret des tools...");
 }
+
+// Runs on the reader's thread once the output has ended.
+void LiveBot::after_run(ChildProcess& process, Run& run) {
+  if (run.stop_asked || std::chrono::steady_clock::now() - run.started < min_uptime_) return;
+  process.wait_for(std::chrono::seconds(5));
+  std::lock_guard<std::mutex> lock(actions_);
+  if (run.stop_asked) return;
+  const AutoRestart::Verdict verdict =
+      restart_.crashed(threads_, [this, mode = run.mode](AutoRestart::Ticket ticket) {
+        std::lock_guard<std::mutex> lock(actions_);
+        if (restart_.take(ticket)) start_locked(mode);
+      });
+  if (verdict == AutoRestart::Verdict::closed) return;
+  logs_._log(ConsoleStream::TOOLS, crash_line("Le bot", process, verdict, restart_.delay()));
+  if (play_alert_sound_) play_alert_sound_();
+}
+
+void LiveBot::cancel_restart_locked() {
+  if (restart_.cancel()) logs_._log(ConsoleStream::TOOLS, kRestartCancelledLine);
+}
+
+bool LiveBot::cancel_restart() {
+  std::lock_guard<std::mutex> lock(actions_);
+  const bool was_pending = restart_.cancel();
+  if (was_pending) logs_._log(ConsoleStream::TOOLS, kRestartCancelledLine);
+  return was_pending;
+}
+
+void LiveBot::close() { restart_.close(); }
 
 void LiveBot::_auto_open_objective(LiveMode mode_at_start) {
   if (mode_at_start == LiveMode::survie) return;

@@ -4,5 +4,6 @@ namespace launcher {
 
 // No system sound facility is used outside Windows.
 void _play_ready_sound() {}
+void _play_alert_sound() {}
 
 }  // namespace launcher

@@ -1,5 +1,7 @@
 #include "launcher/supervise/world_folders.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #ifdef _WIN32
@@ -56,68 +58,80 @@ std::error_code remove_tree(const fs::path& folder) {
   return {};
 }
 
-// Not there: false with no error.
-bool inspect(const fs::path& path, bool& link, bool& folder, std::error_code& ec) {
+}  // namespace
+
+EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
       ec = std::error_code(static_cast<int>(error), std::system_category());
     }
-    return false;
+    return EntryKind::none;
   }
-  link = is_link(attributes);
-  folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
-  return true;
+  if (is_link(attributes)) return EntryKind::link;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::other;
+}
+
+std::error_code remove_folder_tree(const fs::path& folder) { return remove_tree(folder); }
+
+// No copy across volumes: a world moved aside must cost no time nor space.
+std::error_code rename_entry(const fs::path& from, const fs::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) return last_error();
+  return {};
+}
+
+bool is_cross_volume(const std::error_code& ec) {
+  return ec == std::error_code(ERROR_NOT_SAME_DEVICE, std::system_category());
 }
 
 #else
 
-std::error_code remove_tree(const fs::path& folder) {
+}  // namespace
+
+EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (!fs::exists(status)) {
+    if (ec == std::errc::no_such_file_or_directory) ec.clear();
+    return EntryKind::none;
+  }
+  if (fs::is_symlink(status)) return EntryKind::link;
+  return fs::is_directory(status) ? EntryKind::folder : EntryKind::other;
+}
+
+std::error_code remove_folder_tree(const fs::path& folder) {
   std::error_code ec;
   fs::remove_all(folder, ec);  // removes links, never follows them
   return ec;
 }
 
-bool inspect(const fs::path& path, bool& link, bool& folder, std::error_code& ec) {
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (!fs::exists(status)) {
-    if (ec == std::errc::no_such_file_or_directory) ec.clear();
-    return false;
-  }
-  link = fs::is_symlink(status);
-  folder = fs::is_directory(status);
-  return true;
+std::error_code rename_entry(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::error_code(errno, std::generic_category());
+  return {};
 }
+
+bool is_cross_volume(const std::error_code& ec) { return ec == std::errc::cross_device_link; }
 
 #endif
 
-}  // namespace
+std::error_code world_entry_error(EntryKind kind) {
+  if (kind == EntryKind::link) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  if (kind == EntryKind::other) return std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
 
 WorldDeletion delete_world_folders(const fs::path& root) {
   WorldDeletion result;
   for (std::string_view name : WORLD_DIRS) {
     const fs::path path = root / name;
     std::error_code ec;
-    bool link = false, folder = false;
-    if (!inspect(path, link, folder, ec)) {
-      if (ec) {
-        result.failed_name = std::string(name);
-        result.error = error_text(ec);
-        return result;
-      }
-      continue;
-    }
-    if (link) {
-      ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    } else if (!folder) {
-      ec = std::make_error_code(std::errc::not_a_directory);
-    } else {
-      ec = remove_tree(path);
-    }
+    const EntryKind kind = entry_kind(path, ec);
+    if (!ec && kind == EntryKind::none) continue;
+    if (!ec) ec = world_entry_error(kind);
+    if (!ec) ec = remove_folder_tree(path);
     if (ec) {
       result.failed_name = std::string(name);
-      result.error = error_text(ec) + ": " + path_utf8(path);
+      result.error = error_text(ec) + (kind == EntryKind::none ? "" : ": " + path_utf8(path));
       return result;
     }
     result.deleted.emplace_back(name);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace launcher {
@@ -21,6 +22,23 @@ struct WorldDeletion {
   std::optional<std::string> failed_name;
   std::string error;
 };
+
+// What lies at a path, told without following a link; none with no error
+// when nothing is there.
+enum class EntryKind { none, folder, link, other };
+EntryKind entry_kind(const std::filesystem::path& path, std::error_code& ec);
+
+// Why a world entry of that kind cannot be removed or moved: a link (or
+// junction) is never followed, a plain file is no world. None for a folder.
+std::error_code world_entry_error(EntryKind kind);
+
+// The folder and everything below it; a link inside is removed as a link.
+std::error_code remove_folder_tree(const std::filesystem::path& folder);
+
+// Renames an entry in one step, never by a copy; is_cross_volume tells the
+// failure of a target on another volume.
+std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+bool is_cross_volume(const std::error_code& ec);
 
 // Deletes each world folder that is there, in order. An entry that is a
 // symbolic link (or junction) or a plain file is not deleted: that fails.

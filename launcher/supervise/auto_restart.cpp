@@ -1,0 +1,129 @@
+#include "launcher/supervise/auto_restart.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace launcher {
+
+AutoRestart::AutoRestart(Pace pace, std::function<Clock::time_point()> now)
+    : pace_(pace), now_(std::move(now)) {}
+
+AutoRestart::Verdict AutoRestart::crashed(BackgroundThreads& threads,
+                                          std::function<void(Ticket)> restart) {
+  Ticket ticket;
+  Clock::time_point due;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return Verdict::closed;
+    const Clock::time_point now = now_();
+    while (!restarts_.empty() && now - restarts_.front() >= pace_.window) restarts_.pop_front();
+    if (static_cast<int>(restarts_.size()) >= pace_.max_restarts) {
+      gave_up_ = true;
+      return Verdict::gave_up;
+    }
+    ticket = ++ticket_;
+    due = Clock::now() + pace_.delay;
+    due_ = due;
+  }
+  changed_.notify_all();
+  threads.start([this, ticket, due, restart = std::move(restart)] {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const bool dropped = changed_.wait_until(lock, due, [&] { return ticket_ != ticket || !due_; });
+      if (dropped) return;
+    }
+    restart(ticket);
+  });
+  return Verdict::scheduled;
+}
+
+bool AutoRestart::take(Ticket ticket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (ticket != ticket_ || !due_ || closed_) return false;
+  due_.reset();
+  restarts_.push_back(now_());
+  return true;
+}
+
+bool AutoRestart::cancel() {
+  bool was_pending;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    was_pending = due_.has_value();
+    due_.reset();
+  }
+  changed_.notify_all();
+  return was_pending;
+}
+
+void AutoRestart::close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    due_.reset();
+  }
+  changed_.notify_all();
+}
+
+void AutoRestart::started() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gave_up_ = false;
+}
+
+std::optional<std::chrono::milliseconds> AutoRestart::time_left() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!due_) return std::nullopt;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due_ - Clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
+bool AutoRestart::gave_up() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return gave_up_;
+}
+
+std::chrono::milliseconds AutoRestart::delay() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pace_.delay;
+}
+
+void AutoRestart::set_pace(Pace pace) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pace_ = pace;
+}
+
+std::string end_description(ChildProcess& process) {
+#ifndef _WIN32
+  if (const std::optional<int> signal = process.end_signal()) {
+    const char* name = sigabbrev_np(*signal);
+    return "signal " + (name ? "SIG" + std::string(name) : std::to_string(*signal));
+  }
+#endif
+  const int code = process.exit_code().value_or(-1);
+#ifdef _WIN32
+  if (code < 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    return std::string("code ") + hex;
+  }
+#endif
+  return "code " + std::to_string(code);
+}
+
+std::string crash_line(std::string_view who, ChildProcess& process, AutoRestart::Verdict verdict,
+                       std::chrono::milliseconds delay) {
+  const std::string head =
+      ">> " + std::string(who) + " s'est arrete seul (" + end_description(process) + "). ";
+  switch (verdict) {
+    case AutoRestart::Verdict::scheduled:
+      return head + "Redemarrage automatique dans " +
+             std::to_string(std::chrono::ceil<std::chrono::seconds>(delay).count()) + " s...";
+    case AutoRestart::Verdict::gave_up:
+      return head + "3 redemarrages en 10 min : redemarrage automatique abandonne.";
+    case AutoRestart::Verdict::closed:
+      break;
+  }
+  return {};
+}
+
+}  // namespace launcher

@@ -1,0 +1,94 @@
+// The restarts the panel makes by itself of a child that crashed after it was
+// up: one pending restart at a time, due after a delay, which an action of
+// the streamer or the closing cancels; and a guard that gives up once `max`
+// restarts were made within `window`, so a child that crashes at every start
+// is not started in a loop.
+//
+// Thread-safe. The owner cancels and takes under its own action lock, so a
+// restart that comes due and an action of the streamer never both proceed;
+// this object's lock is taken inside that one, never around it.
+#ifndef LAUNCHER_SUPERVISE_AUTO_RESTART_H_
+#define LAUNCHER_SUPERVISE_AUTO_RESTART_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include <string>
+#include <string_view>
+
+#include "launcher/process/child_process.h"
+#include "launcher/supervise/background_threads.h"
+
+namespace launcher {
+
+class AutoRestart {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Ticket = std::uint64_t;
+
+  struct Pace {
+    std::chrono::milliseconds delay;
+    int max_restarts = 3;
+    std::chrono::milliseconds window = std::chrono::minutes(10);
+  };
+
+  enum class Verdict { scheduled, gave_up, closed };
+
+  // `now` tells the time the window is measured in; tests move it by hand.
+  explicit AutoRestart(Pace pace, std::function<Clock::time_point()> now = Clock::now);
+
+  // A run ended by itself. Unless closed or out of restarts, schedules
+  // `restart` on `threads` after the delay; it gets the ticket to `take`.
+  Verdict crashed(BackgroundThreads& threads, std::function<void(Ticket)> restart);
+
+  // True when the restart of `ticket` is still due: it is taken (and counted
+  // in the window), and the caller starts the child.
+  bool take(Ticket ticket);
+
+  // Drops the pending restart; true when there was one.
+  bool cancel();
+
+  // Drops the pending restart and schedules none from now on.
+  void close();
+
+  // A start, by hand or not: the last give-up is no longer news.
+  void started();
+
+  // The time until the pending restart, none when nothing is pending.
+  std::optional<std::chrono::milliseconds> time_left() const;
+  bool gave_up() const;
+  std::chrono::milliseconds delay() const;
+
+  void set_pace(Pace pace);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Pace pace_;                                // guarded by mutex_
+  const std::function<Clock::time_point()> now_;
+  std::deque<Clock::time_point> restarts_;   // guarded by mutex_; in the window's clock
+  Ticket ticket_ = 0;                        // guarded by mutex_; the last one handed out
+  std::optional<Clock::time_point> due_;     // guarded by mutex_; real time
+  bool gave_up_ = false;                     // guarded by mutex_
+  bool closed_ = false;                      // guarded by mutex_
+};
+
+// How an ended process ended: "code 1", on POSIX "signal SIGKILL" for one
+// ended by a signal, on Windows an NTSTATUS such as "code 0xC0000005".
+std::string end_description(ChildProcess& process);
+
+// The console line after a crash of `who` ("Le serveur", "Le bot"), telling
+// its end and what the panel does about it; empty when closed.
+std::string crash_line(std::string_view who, ChildProcess& process, AutoRestart::Verdict verdict,
+                       std::chrono::milliseconds delay);
+
+inline constexpr std::string_view kRestartCancelledLine = ">> Redemarrage automatique annule.";
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_SUPERVISE_AUTO_RESTART_H_
