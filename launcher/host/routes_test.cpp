@@ -61,6 +61,10 @@ TEST_F(RoutesTest, GetRoutesCompareThePathExactly) {
       {"/index.html", "application/json", "{}"},
       {"/api/server_console", "text/plain; charset=utf-8", ""},
       {"/api/tools_console", "text/plain; charset=utf-8", ""},
+      {"/api/supervision", "application/json",
+       R"({"server": {"restart_in": null, "gave_up": false}, )"
+       R"("tools": {"restart_in": null, "gave_up": false}, )"
+       R"("eula": null, "disk_low": null, "kept_worlds": []})"},
   };
   for (const auto& c : kCases) {
     Reply reply = send("GET", c.target);
@@ -168,6 +172,9 @@ TEST_F(RoutesTest, PostDispatch) {
       {"/api/add_shortcut", R"({"ok": false, "msg": "Windows uniquement"})"},
 #endif
       {"/api/delete_world", R"x({"ok": true, "msg": "Monde objectif supprime (rien)"})x"},
+      {"/api/accept_eula", R"({"ok": false, "msg": "Aucune EULA a accepter"})"},
+      {"/api/cancel_restart", R"({"ok": false, "msg": "Aucun redemarrage en attente"})"},
+      {"/api/restore_world", R"({"ok": false, "msg": "Monde garde introuvable"})"},
   };
   for (const auto& c : kCases) {
     Reply reply = send("POST", c.target);
@@ -214,6 +221,17 @@ TEST_F(RoutesTest, SendServerRefusesNestingBeyondTheLimit) {
         << depth;
   }
   EXPECT_EQ(logs_.snapshot(ConsoleStream::SERVEUR), "");
+}
+
+// The set's name comes from the page: only a name of a set is ever looked up.
+TEST_F(RoutesTest, RestoreWorldReadsTheNameFromTheBody) {
+  for (const char* body : {R"({"name": "../../etc"})", R"({"name": "survie-2026-12-17_21-04-33"})",
+                           R"({"name": ["survie"]})", "{}"}) {
+    EXPECT_EQ(send("POST", "/api/restore_world", body).body,
+              R"({"ok": false, "msg": "Monde garde introuvable"})")
+        << body;
+  }
+  EXPECT_EQ(send("POST", "/api/restore_world", "[]").body.rfind(R"({"ok": false, "msg": ")", 0), 0u);
 }
 
 TEST_F(RoutesTest, ClearActionsEmptyTheirOwnStream) {

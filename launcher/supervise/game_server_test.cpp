@@ -22,15 +22,24 @@ using namespace test_support;
 
 // A stand-in for java: records its arguments and folder, prints a line, the
 // readiness line twice when FAKE_JAVA_READY is set, echoes each command, and
-// ends on "stop" unless FAKE_JAVA_IGNORE_STOP is set.
+// ends on "stop" unless FAKE_JAVA_IGNORE_STOP is set. FAKE_JAVA_CRASH: ends
+// with status 3 right after its readiness; FAKE_JAVA_EULA: stops as a server
+// does while its folder's eula.txt does not agree.
 constexpr const char* kFakeJava = R"(#!/bin/sh
 printf '%s\n' "$@" > "$FAKE_JAVA_RECORD/args"
 pwd > "$FAKE_JAVA_RECORD/cwd"
+echo start >> "$FAKE_JAVA_RECORD/starts"
 echo "Starting minecraft server"
+if [ -n "$FAKE_JAVA_EULA" ] && ! grep -qx 'eula=true' eula.txt 2>/dev/null; then
+  [ -e eula.txt ] || printf '#agree to our EULA (https://example.org/eula).\neula=false\n' > eula.txt
+  echo '[ServerMain/WARN]: You need to agree to the EULA in order to run the server.'
+  exit 0
+fi
 if [ -n "$FAKE_JAVA_READY" ]; then
   echo 'Done (1.234s)! For help, type "help"'
   echo 'Done (1.234s)! For help, type "help"'
 fi
+[ -n "$FAKE_JAVA_CRASH" ] && exit 3
 while IFS= read -r line; do
   echo "echo:$line"
   if [ "$line" = stop ] && [ -z "$FAKE_JAVA_IGNORE_STOP" ]; then exit 0; fi
@@ -54,11 +63,15 @@ class GameServerTest : public testing::Test {
     setenv("FAKE_JAVA_RECORD", (root_ / "record").c_str(), 1);
     unsetenv("FAKE_JAVA_READY");
     unsetenv("FAKE_JAVA_IGNORE_STOP");
+    unsetenv("FAKE_JAVA_CRASH");
+    unsetenv("FAKE_JAVA_EULA");
     server_ = std::make_unique<GameServer>(workdir_, logs_, [this] { ++sounds_; });
   }
 
   void TearDown() override {
-    if (auto process = server_->server_proc.load()) process->kill();
+    if (server_) {
+      if (auto process = server_->server_proc.load()) process->kill();
+    }
     server_.reset();  // waits for its readers and stop waiters
     setenv("PATH", old_path_.c_str(), 1);
     fs::remove_all(root_);
@@ -301,6 +314,176 @@ rmdir "$lock"
   ASSERT_TRUE(eventually([&] { return !server_->running(); }));
   EXPECT_GT(launches, 0);
   EXPECT_FALSE(console_has("OVERLAP")) << console();
+}
+
+}  // namespace
+}  // namespace launcher
+
+namespace launcher {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace test_support;
+
+// The supervisor acting on its own: restarts after a crash, the EULA, the
+// disk. The restart's delay is short here; its window is the real one.
+class GameServerOnItsOwnTest : public GameServerTest {
+ protected:
+  void SetUp() override {
+    GameServerTest::SetUp();
+    server_->set_restart_pace({.delay = 100ms});
+    server_->set_alert_sound([this] { ++alerts_; });
+  }
+
+  int starts() const {
+    const std::string text = read_file(root_ / "record" / "starts");
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  std::atomic<int> alerts_{0};
+};
+
+TEST_F(GameServerOnItsOwnTest, ACrashAfterReadinessIsStartedAgainInItsModeThreeTimesAtMost) {
+  setenv("FAKE_JAVA_READY", "1", 1);
+  setenv("FAKE_JAVA_CRASH", "1", 1);
+  ASSERT_TRUE(server_->start_survie().ok);
+  ASSERT_TRUE(eventually([&] { return console_has("abandonne."); }));
+  server_.reset();  // waits for every thread: nothing starts after this
+  EXPECT_EQ(starts(), 4) << console();
+  EXPECT_EQ(alerts_, 4);
+
+  const std::string crash = "<< Processus arrete.\n>> Le serveur s'est arrete seul (code 3). ";
+  const std::string start = ">> Demarrage du serveur SURVIE (monde survie/world)...\n";
+  std::string restarted = crash + "Redemarrage automatique dans 1 s...\n" + start;
+  std::string expected;
+  std::istringstream lines(console());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(">>") || line.starts_with("<<")) expected += line + "\n";
+  }
+  EXPECT_EQ(expected, start + restarted + restarted + restarted + crash +
+                          "3 redemarrages en 10 min : redemarrage automatique abandonne.\n");
+}
+
+TEST_F(GameServerOnItsOwnTest, NoRestartOfARunNeverReadyOrAskedToStop) {
+  setenv("FAKE_JAVA_CRASH", "1", 1);  // ends before any readiness line
+  ASSERT_TRUE(server_->start_objectif().ok);
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+
+  unsetenv("FAKE_JAVA_CRASH");
+  setenv("FAKE_JAVA_READY", "1", 1);
+  ASSERT_TRUE(server_->start_objectif().ok);
+  ASSERT_TRUE(eventually([&] { return server_->server_ready.load(); }));
+  EXPECT_EQ(server_->send_server(" stop "), ActionResult::success());
+  ASSERT_TRUE(eventually([&] { return !server_->running(); }));
+
+  ASSERT_TRUE(server_->start_objectif().ok);
+  ASSERT_TRUE(eventually([&] { return server_->server_ready.load(); }));
+  ASSERT_TRUE(server_->stop_server().ok);
+  ASSERT_TRUE(eventually([&] { return !server_->running(); }));
+
+  std::this_thread::sleep_for(300ms);
+  server_.reset();
+  EXPECT_EQ(starts(), 3);
+  EXPECT_EQ(alerts_, 0);
+  EXPECT_EQ(console().find("s'est arrete seul"), std::string::npos) << console();
+}
+
+// While a restart waits, whatever the streamer does about the server wins.
+TEST_F(GameServerOnItsOwnTest, AnActionDuringTheWaitCancelsTheRestart) {
+  static const struct {
+    const char* name;
+    std::function<ActionResult(GameServer&)> action;
+    ActionResult answer;
+    int starts;  // in all, the crashed one included
+  } kCases[] = {
+      {"stop", [](GameServer& s) { return s.stop_server(); },
+       ActionResult::failure("Serveur non lance"), 1},
+      {"delete", [](GameServer& s) { return s.delete_world(); },
+       ActionResult::success("Monde objectif supprime (rien)"), 1},
+      {"start by hand", [](GameServer& s) { return s.start_survie(); },
+       ActionResult::success("Serveur en demarrage"), 2},
+      {"cancel", [](GameServer& s) { return ActionResult{s.cancel_restart(), {}}; },
+       ActionResult::success(), 1},
+      {"closing", [](GameServer& s) { s.close(); return ActionResult::success(); },
+       ActionResult::success(), 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    server_->set_restart_pace({.delay = 10s});
+    setenv("FAKE_JAVA_READY", "1", 1);
+    setenv("FAKE_JAVA_CRASH", "1", 1);
+    ASSERT_TRUE(server_->start_objectif().ok);
+    ASSERT_TRUE(eventually([&] { return server_->restart_in().has_value(); }));
+    EXPECT_FALSE(server_->running());
+    unsetenv("FAKE_JAVA_CRASH");
+    EXPECT_EQ(c.action(*server_), c.answer);
+    EXPECT_FALSE(server_->restart_in());
+    if (std::string(c.name) != "closing") {
+      EXPECT_TRUE(console_has(">> Redemarrage automatique annule.")) << console();
+    }
+    if (auto process = server_->server_proc.load()) process->kill();
+    server_.reset();  // would wait the 10 s for a restart still pending
+    EXPECT_EQ(starts(), c.starts);
+  }
+}
+
+TEST_F(GameServerOnItsOwnTest, AnEulaRefusalIsToldAndAgreedOnlyByTheAcceptAction) {
+  setenv("FAKE_JAVA_EULA", "1", 1);
+  setenv("FAKE_JAVA_READY", "1", 1);
+  EXPECT_EQ(server_->accept_eula(), ActionResult::failure("Aucune EULA a accepter"));
+
+  write_file(workdir_ / "eula.txt", "#mine\neula=true\n");
+  ASSERT_TRUE(server_->start_survie().ok);
+  ASSERT_TRUE(eventually([&] { return server_->server_ready.load(); }))
+      << "the main folder's agreement was copied";
+  EXPECT_EQ(read_file(workdir_ / "survie" / "eula.txt"), "#mine\neula=true\n");
+  EXPECT_TRUE(console_has(">> eula.txt du dossier principal copie dans survie/\n"
+                          ">> Demarrage du serveur SURVIE"));
+  ASSERT_TRUE(server_->stop_server().ok);
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+
+  // The objective folder's own file says no: the server stops, the panel tells.
+  write_file(workdir_ / "eula.txt", "#mine\neula=false\n");
+  ASSERT_TRUE(server_->start_objectif().ok);
+  ASSERT_TRUE(eventually([&] { return server_->eula_notice() != nullptr; }));
+  const auto notice = server_->eula_notice();
+  EXPECT_EQ(notice->mode, LiveMode::objectif);
+  EXPECT_EQ(notice->file, "eula.txt");
+  EXPECT_EQ(read_file(workdir_ / "eula.txt"), "#mine\neula=false\n") << "nothing agreed by itself";
+  EXPECT_FALSE(server_->restart_in()) << "a refusal at the start is no crash";
+
+  server_->mode = LiveMode::survie;
+  EXPECT_EQ(server_->accept_eula(), ActionResult::success("Serveur en demarrage"));
+  EXPECT_EQ(read_file(workdir_ / "eula.txt"), "#mine\neula=true\n");
+  EXPECT_EQ(server_->mode, LiveMode::objectif) << "started again in the mode that asked";
+  EXPECT_EQ(server_->eula_notice(), nullptr);
+  ASSERT_TRUE(eventually([&] { return server_->server_ready.load(); }));
+}
+
+TEST_F(GameServerOnItsOwnTest, TheAddressIsTheOneTheServerWroteInItsFile) {
+  setenv("FAKE_JAVA_EULA", "1", 1);
+  ASSERT_TRUE(server_->start_objectif().ok);
+  ASSERT_TRUE(eventually([&] { return server_->eula_notice() != nullptr; }));
+  EXPECT_EQ(server_->eula_notice()->address, "https://example.org/eula");
+}
+
+TEST_F(GameServerOnItsOwnTest, LowDiskSpaceIsToldWhenItChanges) {
+  std::atomic<std::uintmax_t> free{std::uintmax_t{5} << 30};
+  server_->set_free_space([&] { return std::optional<std::uintmax_t>(free.load()); }, 20ms);
+  ASSERT_TRUE(server_->start_objectif().ok);
+  EXPECT_FALSE(server_->low_disk_mb());
+  free = std::uintmax_t{512} << 20;
+  ASSERT_TRUE(eventually([&] { return server_->low_disk_mb() == 512; }));
+  std::this_thread::sleep_for(100ms);  // several checks, one line
+  free = std::uintmax_t{2} << 30;
+  ASSERT_TRUE(eventually([&] { return !server_->low_disk_mb(); }));
+  ASSERT_TRUE(server_->stop_server().ok);
+  ASSERT_TRUE(eventually([&] { return ended(); }));
+  EXPECT_EQ(console().find(">> Espace disque faible : 512 Mo libres (moins de 1 Go).\n"),
+            console().rfind(">> Espace disque faible"));
+  EXPECT_TRUE(console_has(">> Espace disque de nouveau suffisant : 2048 Mo libres."));
 }
 
 }  // namespace

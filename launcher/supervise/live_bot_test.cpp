@@ -24,6 +24,7 @@ constexpr const char* kFakePython = R"(#!/bin/sh
 printf '%s\n' "$@" > "$FAKE_BOT_RECORD/args"
 pwd > "$FAKE_BOT_RECORD/cwd"
 echo "$LIVE_MODE $PYTHONUNBUFFERED $PYTHONIOENCODING" > "$FAKE_BOT_RECORD/env"
+echo "$LIVE_MODE" >> "$FAKE_BOT_RECORD/modes"
 echo "bot says hello"
 [ -n "$FAKE_BOT_EXIT" ] && exit 1
 trap 'echo terminated; exit 0' TERM
@@ -170,6 +171,47 @@ TEST_F(LiveBotTest, PythonResolvedOnTheSearchPath) {
   fs::remove(bin / "py");
   EXPECT_EQ(resolve_python(find_command), (bin / "python").string()) << "python only";
   setenv("PATH", old_path.c_str(), 1);
+}
+
+// A bot that ends by itself after it ran a while is started again, in the
+// mode it had, at most three times in ten minutes; one that fails at its
+// start is not.
+TEST_F(LiveBotTest, ABotThatEndsAfterItRanIsStartedAgainInItsMode) {
+  setenv("FAKE_BOT_EXIT", "1", 1);
+  mode_ = LiveMode::survie;
+  make((root_ / "bin" / "python").string());
+  std::atomic<int> alerts{0};
+  bot_->set_alert_sound([&] { ++alerts; });
+  bot_->set_restart_pace({.delay = 50ms}, 0ms);
+  ASSERT_TRUE(bot_->start_tools().ok);
+  mode_ = LiveMode::objectif;  // a later server start changes the panel's mode
+  ASSERT_TRUE(eventually([&] { return console().find("abandonne.") != std::string::npos; }));
+  bot_.reset();
+  EXPECT_EQ(read_file(root_ / "record" / "modes"), "survie\nsurvie\nsurvie\nsurvie\n");
+  EXPECT_EQ(alerts, 4);
+  EXPECT_NE(console().find("<< Processus arrete.\n"
+                           ">> Le bot s'est arrete seul (code 1). Redemarrage automatique dans 1 s...\n"
+                           ">> Demarrage du bot TikTok (mode survie)..."),
+            std::string::npos)
+      << console();
+}
+
+TEST_F(LiveBotTest, NoRestartOfABotThatFailedAtOnceOrWasStopped) {
+  make((root_ / "bin" / "python").string());
+  bot_->set_restart_pace({.delay = 50ms}, 0ms);
+  ASSERT_TRUE(bot_->start_tools().ok);
+  ASSERT_TRUE(eventually([&] { return console().find("bot says hello") != std::string::npos; }));
+  ASSERT_TRUE(bot_->stop_tools().ok);
+  ASSERT_TRUE(eventually([&] { return console().ends_with("<< Processus arrete."); }));
+
+  setenv("FAKE_BOT_EXIT", "1", 1);
+  bot_->set_restart_pace({.delay = 50ms}, 10s);
+  ASSERT_TRUE(bot_->start_tools().ok);
+  ASSERT_TRUE(eventually([&] { return !bot_->running(); }));
+  std::this_thread::sleep_for(200ms);
+  bot_.reset();
+  EXPECT_EQ(read_file(root_ / "record" / "modes"), "objectif\nobjectif\n");
+  EXPECT_EQ(console().find("s'est arrete seul"), std::string::npos) << console();
 }
 
 }  // namespace
