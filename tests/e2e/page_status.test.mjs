@@ -368,24 +368,29 @@ describe('other header buttons', () => {
     withPage(browser, panel, async (page) => {
       const posts = [];
       page.on('request', (r) => r.method() === 'POST' && posts.push(r.url().replace(/.*\/api\//, '')));
-      const dialogs = [];
-      let accept = false;
+      // The page asks in a dialog of its own, never the browser's.
+      const browserDialogs = [];
       page.on('dialog', (d) => {
-        dialogs.push({ type: d.type(), message: d.message() });
-        return accept ? d.accept() : d.dismiss();
+        browserDialogs.push(d.message());
+        return d.dismiss();
       });
+      const { mode } = await getStatus(panel.port);
+      await page.waitForFunction((m) => st.mode === m, mode);
 
-      await page.locator('button.dg').click();
+      await page.locator('.bar button.dg').click();
+      assert.ok(await page.locator('#wmodal').isVisible());
+      assert.match(await page.locator('#w_what').textContent(), new RegExp(`^Monde ${mode} \\(`));
+      await page.locator('#w_cancel').click();
       await page.waitForTimeout(500);
-      assert.deepEqual(dialogs, [{ type: 'confirm', message: 'Supprimer definitivement le monde du serveur ?' }]);
+      assert.equal(await page.locator('#wmodal').isVisible(), false);
       assert.deepEqual(posts, []);
 
-      accept = true;
-      const { mode } = await getStatus(panel.port);
-      await page.locator('button.dg').click();
+      await page.locator('.bar button.dg').click();
+      await page.locator('#w_delete').click();
       await page.waitForFunction(() => msg.textContent !== '', null, { timeout: 5000 });
       assert.deepEqual(posts, ['delete_world']);
       assert.equal(await page.locator('#msg').textContent(), `Monde ${mode} supprime (rien)`);
+      assert.deepEqual(browserDialogs, []);
     }));
 
   const buttons = [
