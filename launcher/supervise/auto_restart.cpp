@@ -26,14 +26,20 @@ AutoRestart::Verdict AutoRestart::crashed(BackgroundThreads& threads,
     due_ = due;
   }
   changed_.notify_all();
-  threads.start([this, ticket, due, restart = std::move(restart)] {
+  const auto wait_then_restart = [this, ticket, due, restart = std::move(restart)] {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       const bool dropped = changed_.wait_until(lock, due, [&] { return ticket_ != ticket || !due_; });
       if (dropped) return;
     }
     restart(ticket);
-  });
+  };
+  try {
+    threads.start(wait_then_restart);
+  } catch (...) {
+    cancel();
+    throw;
+  }
   return Verdict::scheduled;
 }
 
@@ -124,6 +130,21 @@ std::string crash_line(std::string_view who, ChildProcess& process, AutoRestart:
       break;
   }
   return {};
+}
+
+std::string restart_failed_line(const ActionResult& start) {
+  return ">> Redemarrage automatique impossible : " + start.msg.value_or("echec");
+}
+
+void start_restarted(ConsoleLogs& logs, ConsoleStream stream,
+                     const std::function<ActionResult()>& start) {
+  ActionResult started;
+  try {
+    started = start();
+  } catch (const std::exception& failure) {
+    started = ActionResult::failure(failure.what());
+  }
+  if (!started.ok) logs._log(stream, restart_failed_line(started));
 }
 
 }  // namespace launcher

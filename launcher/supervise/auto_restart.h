@@ -22,7 +22,9 @@
 #include <string_view>
 
 #include "launcher/process/child_process.h"
+#include "launcher/supervise/action_result.h"
 #include "launcher/supervise/background_threads.h"
+#include "launcher/supervise/console_log.h"
 
 namespace launcher {
 
@@ -86,6 +88,15 @@ std::string end_description(ChildProcess& process);
 // its end and what the panel does about it; empty when closed.
 std::string crash_line(std::string_view who, ChildProcess& process, AutoRestart::Verdict verdict,
                        std::chrono::milliseconds delay);
+
+// The console line of a restart whose start was refused or failed.
+std::string restart_failed_line(const ActionResult& start);
+
+// Runs the start of a restart that came due, on the restart's own thread: a
+// refusal or a failure, which no request is there to answer, becomes a line
+// of the child's console.
+void start_restarted(ConsoleLogs& logs, ConsoleStream stream,
+                     const std::function<ActionResult()>& start);
 
 inline constexpr std::string_view kRestartCancelledLine = ">> Redemarrage automatique annule.";
 

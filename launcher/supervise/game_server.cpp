@@ -204,10 +204,15 @@ void GameServer::after_run(ChildProcess& process, Run& run) {
   process.wait_for(std::chrono::seconds(5));
   std::lock_guard<std::mutex> lock(actions_);
   if (run.stop_asked) return;
-  const AutoRestart::Verdict verdict = restart_.crashed(
-      threads_, [this, mode = run.mode](AutoRestart::Ticket ticket) {
-        restart_after_crash(ticket, mode);
-      });
+  AutoRestart::Verdict verdict;
+  try {
+    verdict = restart_.crashed(threads_, [this, mode = run.mode](AutoRestart::Ticket ticket) {
+      restart_after_crash(ticket, mode);
+    });
+  } catch (const std::exception& failure) {
+    logs_._log(ConsoleStream::SERVEUR, restart_failed_line(ActionResult::failure(failure.what())));
+    return;
+  }
   if (verdict == AutoRestart::Verdict::closed) return;
   logs_._log(ConsoleStream::SERVEUR,
              crash_line("Le serveur", process, verdict, restart_.delay()));
@@ -218,7 +223,7 @@ void GameServer::restart_after_crash(AutoRestart::Ticket ticket, LiveMode run_mo
   std::lock_guard<std::mutex> lock(actions_);
   if (!restart_.take(ticket)) return;
   mode = run_mode;
-  start_locked();
+  start_restarted(logs_, ConsoleStream::SERVEUR, [this] { return start_locked(); });
 }
 
 void GameServer::cancel_restart_locked() {

@@ -86,14 +86,24 @@ void LiveBot::after_run(ChildProcess& process, Run& run) {
   process.wait_for(std::chrono::seconds(5));
   std::lock_guard<std::mutex> lock(actions_);
   if (run.stop_asked) return;
-  const AutoRestart::Verdict verdict =
-      restart_.crashed(threads_, [this, mode = run.mode](AutoRestart::Ticket ticket) {
-        std::lock_guard<std::mutex> lock(actions_);
-        if (restart_.take(ticket)) start_locked(mode);
-      });
+  AutoRestart::Verdict verdict;
+  try {
+    verdict = restart_.crashed(threads_, [this, mode = run.mode](AutoRestart::Ticket ticket) {
+      restart_after_crash(ticket, mode);
+    });
+  } catch (const std::exception& failure) {
+    logs_._log(ConsoleStream::TOOLS, restart_failed_line(ActionResult::failure(failure.what())));
+    return;
+  }
   if (verdict == AutoRestart::Verdict::closed) return;
   logs_._log(ConsoleStream::TOOLS, crash_line("Le bot", process, verdict, restart_.delay()));
   if (play_alert_sound_) play_alert_sound_();
+}
+
+void LiveBot::restart_after_crash(AutoRestart::Ticket ticket, LiveMode run_mode) {
+  std::lock_guard<std::mutex> lock(actions_);
+  if (!restart_.take(ticket)) return;
+  start_restarted(logs_, ConsoleStream::TOOLS, [&] { return start_locked(run_mode); });
 }
 
 void LiveBot::cancel_restart_locked() {

@@ -82,6 +82,7 @@ class LiveBot {
   ActionResult start_locked(LiveMode mode);
   void cancel_restart_locked();
   void after_run(ChildProcess& process, Run& run);
+  void restart_after_crash(AutoRestart::Ticket ticket, LiveMode run_mode);
   void _auto_open_objective(LiveMode mode_at_start);
 
   const std::filesystem::path workdir_;
