@@ -22,7 +22,20 @@
 //           (default 0), as a real server first saves its world; once its
 //           stdin closes it idles until killed, like a server that never got
 //           its stop command.
+//           FAKE_JAVA_CRASH_AFTER=s: s seconds after its readiness line (and
+//           only if it printed one) prints "java.lang.OutOfMemoryError: Java
+//           heap space" and exits with FAKE_JAVA_CRASH_CODE (default 1), or
+//           kills itself with FAKE_JAVA_CRASH_SIGNAL (e.g. KILL) when set;
+//           FAKE_JAVA_CRASHES=n: only the first n starts (counted in its
+//           .pid record) crash; every start when unset.
+//           FAKE_JAVA_EULA=1: as a real server, without a line "eula=true" in
+//           eula.txt of its working folder it writes that file (only when
+//           absent, with eula=false), prints that the EULA must be agreed to
+//           and exits 0 before any readiness line.
 //   python: prints a few lines; FAKE_BOT_EXIT=1 exits at once with status 1;
+//           FAKE_BOT_EXIT_AFTER=s: s seconds after start prints "bot lost the
+//           live connection" and exits with status 1; with FAKE_BOT_CRASHES=n
+//           only in its first n starts (counted as java's);
 //           FAKE_BOT_SERVE=1 serves HTTP on 127.0.0.1:8080 (any path, 200
 //           text/html), FAKE_BOT_SERVE_AFTER seconds after start (default 0);
 //           FAKE_BOT_SERVE=stall listens on 8080 but never accepts, with its
@@ -77,6 +90,21 @@ def start():
 def idle():
     while True:
         time.sleep(3600)
+
+
+def start_number():
+    """Which start of this fake this is, counted in its pid record (1 without one)."""
+    try:
+        with open(os.path.join(RECORD, NAME + ".pid")) as f:
+            return max(1, len(f.read().split()))
+    except (OSError, TypeError):
+        return 1
+
+
+def within_first(variable):
+    """Whether this start is among the first n that the variable names (all when unset)."""
+    limit = os.environ.get(variable)
+    return not limit or start_number() <= int(limit)
 `;
 
 const BODIES = {
@@ -85,16 +113,51 @@ NAME = "java"
 READY = 'Done (1.234s)! For help, type "help"'
 
 
+EULA_NOTICE = "By changing the setting below to TRUE you are indicating your agreement to our EULA (https://aka.ms/MinecraftEULA)."
+
+
+def log(level, text):
+    say("[%s] [ServerMain/%s]: %s" % (time.strftime("%H:%M:%S"), level, text))
+
+
+def eula_agreed():
+    """What a real server does about eula.txt: false once it has told so."""
+    try:
+        with open("eula.txt", encoding="utf-8", errors="replace") as f:
+            if any(line.strip() == "eula=true" for line in f):
+                return True
+    except FileNotFoundError:
+        with open("eula.txt", "w", encoding="utf-8") as f:
+            f.write("#%s\n#%s\neula=false\n" % (EULA_NOTICE, time.strftime("%a %b %d %H:%M:%S %Z %Y")))
+    log("WARN", "Failed to load eula.txt")
+    log("INFO", "You need to agree to the EULA in order to run the server. Go to eula.txt for more info.")
+    return False
+
+
+def crash():
+    time.sleep(float(os.environ["FAKE_JAVA_CRASH_AFTER"]))
+    say("java.lang.OutOfMemoryError: Java heap space")
+    by_signal = os.environ.get("FAKE_JAVA_CRASH_SIGNAL")
+    if by_signal:
+        os.kill(os.getpid(), getattr(signal, "SIG" + by_signal))
+    os._exit(int(os.environ.get("FAKE_JAVA_CRASH_CODE") or 1))
+
+
 def ready():
     time.sleep(float(os.environ.get("FAKE_JAVA_READY_AFTER") or 0))
-    for _ in range(int(os.environ.get("FAKE_JAVA_READY") or 0)):
+    times = int(os.environ.get("FAKE_JAVA_READY") or 0)
+    for _ in range(times):
         say(READY)
+    if times and os.environ.get("FAKE_JAVA_CRASH_AFTER") and within_first("FAKE_JAVA_CRASHES"):
+        crash()
 
 
 start()
 say("Starting fake game server")
 say("Loading properties")
 say("Preparing level \"world\"")
+if os.environ.get("FAKE_JAVA_EULA") == "1" and not eula_agreed():
+    os._exit(0)
 for i in range(int(os.environ.get("FAKE_JAVA_CHATTY") or 0)):
     say("chatty line %d" % i)
 threading.Thread(target=ready, daemon=True).start()
@@ -176,6 +239,16 @@ say("bot starting, LIVE_MODE=%s" % os.environ.get("LIVE_MODE"))
 if os.environ.get("FAKE_BOT_EXIT") == "1":
     say("bot failed")
     os._exit(1)
+
+
+def lose_connection():
+    time.sleep(float(os.environ["FAKE_BOT_EXIT_AFTER"]))
+    say("bot lost the live connection")
+    os._exit(1)
+
+
+if os.environ.get("FAKE_BOT_EXIT_AFTER") and within_first("FAKE_BOT_CRASHES"):
+    threading.Thread(target=lose_connection, daemon=True).start()
 serving = os.environ.get("FAKE_BOT_SERVE")
 if serving == "1":
     serve()

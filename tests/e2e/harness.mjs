@@ -170,8 +170,12 @@ function writeFixtures(dir, files) {
 //   display: the X display; null runs it with no display at all
 //   waitForPort: false returns at once, without waiting for it to listen
 //   wrapper: a command line that runs the program, given its path last
+//   workdir: an empty folder to use as the work folder, in place of a fresh
+//            one of the system's temporary folder (e.g. on another volume);
+//            stop() removes it as it removes a fresh one
 export async function startPanel({
   files = {},
+  workdir,
   wrapper = [],
   env = {},
   cwd,
@@ -180,7 +184,7 @@ export async function startPanel({
   startTimeout = 20000,
 } = {}) {
   if (!fs.existsSync(LAUNCHER_BIN)) throw new Error(`no launcher binary at ${LAUNCHER_BIN}`);
-  const dir = makeTempDir('work');
+  const dir = workdir ?? makeTempDir('work');
   const ownCwd = cwd === undefined;
   const runDir = ownCwd ? makeTempDir('cwd') : cwd;
   const bin = path.join(dir, 'launcher');

@@ -20,8 +20,9 @@ const panels = new Set();
 // Starts a panel in a fresh work folder holding `files`, with PATH set to the
 // chosen fakes only (see fakes.mjs) and FAKE_RECORD_DIR set. `env` adds to or
 // overrides the panel's environment. panel.fakes reads what the fakes
-// recorded; panel.stop() also kills every fake it started.
-export async function startPanelWithFakes({ fakes = {}, env = {}, files = {} } = {}) {
+// recorded; panel.stop() also kills every fake it started. `workdir` is
+// startPanel's.
+export async function startPanelWithFakes({ fakes = {}, env = {}, files = {}, workdir } = {}) {
   const root = makeTempDir('fakes');
   const binDir = path.join(root, 'bin');
   const recordDir = path.join(root, 'records');
@@ -31,6 +32,7 @@ export async function startPanelWithFakes({ fakes = {}, env = {}, files = {} } =
   try {
     panel = await startPanel({
       files,
+      workdir,
       env: { PATH: fakesOnlyPath(binDir), FAKE_RECORD_DIR: recordDir, ...env },
     });
   } catch (err) {

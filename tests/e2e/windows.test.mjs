@@ -11,8 +11,9 @@ import path from 'node:path';
 
 import {
   FIRST_PORT, IDLE_STATUS, LAST_PORT, NO_DISPLAY, REPO_ROOT, WINDOW_TITLE,
-  buildRequest, closeServer, exchange, holdPort, makeTempDir, request, waitExit, waitFor,
+  buildRequest, closeServer, exchange, holdPort, makeTempDir, request, sleep, waitExit, waitFor,
 } from './harness.mjs';
+import { inOrder } from './supervision.mjs';
 
 const BUILD = path.join(REPO_ROOT, 'build-windows');
 const LAUNCHER_EXE = path.join(BUILD, 'launcher.exe');
@@ -551,5 +552,87 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
       const res = await exchange(port, buildRequest({ target: '/api/status' }), { timeout: 500 });
       assert.equal(res.data.length, 0, `port ${port} answered`);
     }
+  });
+
+  // The panel acting on its own: crashes, the EULA, kept worlds.
+  const SURVIE_START = '>> Demarrage du serveur SURVIE (monde survie/world)...';
+  const STARTED = { ok: true, msg: 'Serveur en demarrage' };
+  const serverLines = async (port) => (await console_(port, 'server')).split('\n');
+  const supervision = async (port) => JSON.parse((await request(port, { target: '/api/supervision' })).body);
+  const serverStatus = async (port) => JSON.parse((await request(port, { target: '/api/status' })).body).server;
+  const work = (...parts) => path.join(driveC, WORK_FOLDER, ...parts);
+
+  it('starts a server that crashed once up again, in its mode, 10 s later', async () => {
+    const { proc, port } = await startPanel({ extraEnv: { FAKE_JAVA_CRASH_AFTER: '1', FAKE_JAVA_CRASHES: '1' } });
+    assert.deepEqual(await post(port, 'start_survie'), STARTED);
+    const crash = ">> Le serveur s'est arrete seul (code 1). Redemarrage automatique dans 10 s...";
+    await waitFor('the crash line', async () => (await serverLines(port)).includes(crash), { timeout: 20000 });
+    assert.notEqual((await supervision(port)).server.restart_in, null);
+    await waitFor('the second start up', async () => (await serverLines(port)).filter((l) => l === SURVIE_START).length === 2
+      && (await serverStatus(port)) === 'on', { timeout: 20000 });
+    const lines = await serverLines(port);
+    assert.ok(inOrder(lines, [SURVIE_START, 'Done (1.234s)! For help, type "help"', 'java.lang.OutOfMemoryError: Java heap space',
+      '<< Processus arrete.', crash, SURVIE_START, 'Done (1.234s)! For help, type "help"']), JSON.stringify(lines, null, 1));
+    assert.equal(read('java.starts'), '2');
+    assert.equal(read('java.cwd'), `${WORK_FOLDER_DOS}\\survie\n`);
+    await closePanel(proc);
+  });
+
+  it('does not start again a server that ended before its readiness line', async () => {
+    const { proc, port } = await startPanel({ extraEnv: { FAKE_JAVA_READY_AFTER: '30', FAKE_MAX_SECONDS: '2' } });
+    assert.deepEqual(await post(port, 'start_objectif'), STARTED);
+    await waitFor('the end of the server', async () => (await serverLines(port)).includes('<< Processus arrete.'),
+      { timeout: 20000 });
+    await sleep(12000);
+    const lines = await serverLines(port);
+    assert.ok(!lines.some((line) => line.includes("s'est arrete seul")), JSON.stringify(lines, null, 1));
+    assert.equal(read('java.starts'), '1');
+    assert.deepEqual((await supervision(port)).server, { restart_in: null, gave_up: false });
+    await closePanel(proc);
+  });
+
+  it('copies eula.txt into survie, tells the EULA the server wants, and accepts it', async () => {
+    const { proc, port } = await startPanel({ extraEnv: { FAKE_JAVA_EULA: '1' } });
+    const comments = ['#By changing the setting below to TRUE you are indicating your agreement to our EULA'
+      + ' (https://aka.ms/MinecraftEULA).', '#Thu Dec 17 21:04:33 CET 2026'];
+    const refused = [...comments, 'eula=false', ''].join('\r\n');
+    fs.writeFileSync(work('eula.txt'), refused);
+    assert.deepEqual(await post(port, 'start_survie'), STARTED);
+    await waitFor('the end of the server', async () => (await serverLines(port)).includes('<< Processus arrete.'),
+      { timeout: 20000 });
+    assert.deepEqual((await serverLines(port)).slice(0, 2), ['>> eula.txt du dossier principal copie dans survie/', SURVIE_START]);
+    assert.equal(fs.readFileSync(work('survie', 'eula.txt'), 'utf8'), refused);
+    await waitFor('the notice', async () => (await supervision(port)).eula !== null, { timeout: 5000 });
+    assert.deepEqual((await supervision(port)).eula,
+      { mode: 'survie', file: 'survie/eula.txt', address: 'https://aka.ms/MinecraftEULA' });
+
+    assert.deepEqual(await post(port, 'accept_eula'), STARTED);
+    await waitFor('the server up', async () => (await serverStatus(port)) === 'on', { timeout: 20000 });
+    assert.ok(inOrder(await serverLines(port), ['>> EULA acceptee (survie/eula.txt)', SURVIE_START]));
+    assert.deepEqual(fs.readFileSync(work('survie', 'eula.txt'), 'utf8').split(/\r?\n/), [...comments, 'eula=true', '']);
+    assert.equal(fs.readFileSync(work('eula.txt'), 'utf8'), refused);
+    assert.equal((await supervision(port)).eula, null);
+    await closePanel(proc);
+  });
+
+  it('keeps a deleted world aside and restores it', async () => {
+    const { proc, port } = await startPanel();
+    fs.mkdirSync(work('world'));
+    fs.writeFileSync(work('world', 'level.dat'), 'first');
+    assert.deepEqual(await post(port, 'delete_world'), { ok: true, msg: 'Monde objectif supprime (world)' });
+    const [name] = fs.readdirSync(work('mondes_supprimes'));
+    assert.match(name, /^objectif-\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}$/);
+    assert.equal(fs.readFileSync(work('mondes_supprimes', name, 'world', 'level.dat'), 'utf8'), 'first');
+    assert.deepEqual((await supervision(port)).kept_worlds.map((set) => set.name), [name]);
+
+    fs.mkdirSync(work('world'));
+    fs.writeFileSync(work('world', 'level.dat'), 'second');
+    await sleep(1100); // the set of the world in place gets a name of its own
+    assert.deepEqual(await post(port, 'restore_world', { name }), { ok: true, msg: `Monde objectif restaure (${name})` });
+    assert.equal(fs.readFileSync(work('world', 'level.dat'), 'utf8'), 'first');
+    const [second] = fs.readdirSync(work('mondes_supprimes'));
+    assert.notEqual(second, name);
+    assert.equal(fs.readFileSync(work('mondes_supprimes', second, 'world', 'level.dat'), 'utf8'), 'second');
+    await closePanel(proc);
   });
 });

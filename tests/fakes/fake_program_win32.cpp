@@ -5,11 +5,27 @@
 // behaves as that program does for the panel:
 //
 //   java        "Starting minecraft server", the readiness line twice when
-//               FAKE_JAVA_READY is set, "echo:{line}" for each input line; ends
-//               on "stop" unless FAKE_JAVA_IGNORE_STOP is set. With
+//               FAKE_JAVA_READY is set (FAKE_JAVA_READY_AFTER seconds after
+//               start when that is set), "echo:{line}" for each input line;
+//               ends on "stop" unless FAKE_JAVA_IGNORE_STOP is set. With
 //               FAKE_JAVA_DEAF it never reads its input.
+//               FAKE_JAVA_CRASH_AFTER: that many seconds after its readiness
+//               lines (only if it printed them) it prints "java.lang.
+//               OutOfMemoryError: Java heap space" and ends with status
+//               FAKE_JAVA_CRASH_CODE (1 when unset); FAKE_JAVA_CRASHES=n
+//               limits that to its first n starts, counted in
+//               %FAKE_RECORD%\java.starts (every start when unset).
+//               FAKE_JAVA_EULA: as a real server, without a line "eula=true"
+//               in eula.txt of its working folder it writes that file (only
+//               when absent, with eula=false), prints that the EULA must be
+//               agreed to and ends with 0 before any readiness line.
 //   python, py  "bot says hello", then runs until killed (ends at once with
-//               status 1 when FAKE_BOT_EXIT is set).
+//               status 1 when FAKE_BOT_EXIT is set). FAKE_BOT_EXIT_AFTER:
+//               that many seconds after start it prints "bot lost the live
+//               connection" and ends with 1, in its first FAKE_BOT_CRASHES=n
+//               starts only when that is set ({name}.starts counts them).
+//   java, python, py  end with status 3 after FAKE_MAX_SECONDS seconds when
+//               that is set, whatever they do.
 //   powershell  ends with FAKE_POWERSHELL_EXIT (0 when unset); hangs with
 //               FAKE_POWERSHELL_HANG.
 //   msedge,     records as {name}.1, {name}.2... for its successive starts,
@@ -56,9 +72,12 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <ctime>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/text/system_text.h"
@@ -171,6 +190,90 @@ std::string fetch(const std::string& url) {
   }
   closesocket(peer);
   return answer.substr(0, 600);
+}
+
+// A variable in seconds as milliseconds; 0 when unset.
+DWORD milliseconds(const wchar_t* variable_name) {
+  const std::wstring text = variable(variable_name);
+  return text.empty() ? 0 : static_cast<DWORD>(std::stod(text) * 1000);
+}
+
+// Which start of `name` this is, counted in {folder}\{name}.starts (1 without a folder).
+int count_start(const fs::path& folder, const std::wstring& name) {
+  if (folder.empty()) return 1;
+  const fs::path counter = folder / (name + L".starts");
+  int done = 0;
+  std::ifstream(counter) >> done;
+  record(counter, std::to_string(done + 1));
+  return done + 1;
+}
+
+// Whether this start is among the first n the variable names (every start when unset).
+bool within_first(const wchar_t* variable_name, int start) {
+  const std::wstring limit = variable(variable_name);
+  return limit.empty() || start <= std::stoi(limit);
+}
+
+void log_line(const char* level, const std::string& text) {
+  char clock[16];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(clock, sizeof clock, "%H:%M:%S", std::localtime(&now));
+  say(std::string("[") + clock + "] [ServerMain/" + level + "]: " + text);
+}
+
+// What a real server does about eula.txt: false once it has told so.
+bool eula_agreed() {
+  {
+    std::ifstream file("eula.txt", std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (line == "eula=true") return true;
+    }
+  }
+  const HANDLE out = CreateFileW(L"eula.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out != INVALID_HANDLE_VALUE) {
+    char date[64];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", std::localtime(&now));
+    write_to(out,
+             "#By changing the setting below to TRUE you are indicating your agreement to our "
+             "EULA (https://aka.ms/MinecraftEULA).\n#" +
+                 std::string(date) + "\neula=false\n");
+    CloseHandle(out);
+  }
+  log_line("WARN", "Failed to load eula.txt");
+  log_line("INFO",
+           "You need to agree to the EULA in order to run the server. Go to eula.txt for more info.");
+  return false;
+}
+
+void say_ready() {
+  say("Done (1.234s)! For help, type \"help\"");
+  say("Done (1.234s)! For help, type \"help\"");
+}
+
+// The readiness lines when they come late, then the crash when one is asked of this start.
+void ready_then_crash(DWORD ready_after_ms, bool crash) {
+  if (ready_after_ms > 0) {
+    Sleep(ready_after_ms);
+    say_ready();
+  }
+  if (!crash) return;
+  Sleep(milliseconds(L"FAKE_JAVA_CRASH_AFTER"));
+  say("java.lang.OutOfMemoryError: Java heap space");
+  const std::wstring code = variable(L"FAKE_JAVA_CRASH_CODE");
+  ExitProcess(code.empty() ? 1 : static_cast<UINT>(std::stoul(code)));
+}
+
+// Ends the process after FAKE_MAX_SECONDS, when that is set.
+void expire_when_asked() {
+  if (!is_set(L"FAKE_MAX_SECONDS")) return;
+  std::thread([limit = milliseconds(L"FAKE_MAX_SECONDS")] {
+    Sleep(limit);
+    ExitProcess(3);
+  }).detach();
 }
 
 // What one browser process is and does; one per process.
@@ -542,10 +645,16 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   if (own_name == L"java") {
+    const int start = count_start(folder, own_name);
+    expire_when_asked();
     say("Starting minecraft server");
+    if (is_set(L"FAKE_JAVA_EULA") && !eula_agreed()) return 0;
     if (is_set(L"FAKE_JAVA_READY")) {
-      say("Done (1.234s)! For help, type \"help\"");
-      say("Done (1.234s)! For help, type \"help\"");
+      const bool crash = is_set(L"FAKE_JAVA_CRASH_AFTER") && within_first(L"FAKE_JAVA_CRASHES", start);
+      const DWORD ready_after_ms = milliseconds(L"FAKE_JAVA_READY_AFTER");
+      // At once unless asked otherwise: the lines stand before any echo.
+      if (ready_after_ms == 0) say_ready();
+      if (ready_after_ms > 0 || crash) std::thread(ready_then_crash, ready_after_ms, crash).detach();
     }
     if (is_set(L"FAKE_JAVA_DEAF")) {
       Sleep(60000);
@@ -560,8 +669,15 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (own_name == L"python" || own_name == L"py") {
+    const int start = count_start(folder, own_name);
+    expire_when_asked();
     say("bot says hello");
     if (is_set(L"FAKE_BOT_EXIT")) return 1;
+    if (is_set(L"FAKE_BOT_EXIT_AFTER") && within_first(L"FAKE_BOT_CRASHES", start)) {
+      Sleep(milliseconds(L"FAKE_BOT_EXIT_AFTER"));
+      say("bot lost the live connection");
+      return 1;
+    }
     Sleep(INFINITE);
   }
   if (own_name == L"powershell") {
