@@ -147,4 +147,18 @@ void start_restarted(ConsoleLogs& logs, ConsoleStream stream,
   if (!started.ok) logs._log(stream, restart_failed_line(started));
 }
 
+void handle_crash(AutoRestart& restart, BackgroundThreads& threads, ChildProcess& process,
+                  const CrashTeller& teller, std::function<void(AutoRestart::Ticket)> start_again) {
+  AutoRestart::Verdict verdict;
+  try {
+    verdict = restart.crashed(threads, std::move(start_again));
+  } catch (const std::exception& failure) {
+    teller.logs._log(teller.stream, restart_failed_line(ActionResult::failure(failure.what())));
+    return;
+  }
+  if (verdict == AutoRestart::Verdict::closed) return;
+  teller.logs._log(teller.stream, crash_line(teller.who, process, verdict, restart.delay()));
+  if (teller.alert) teller.alert();
+}
+
 }  // namespace launcher

@@ -89,6 +89,21 @@ std::string end_description(ChildProcess& process);
 std::string crash_line(std::string_view who, ChildProcess& process, AutoRestart::Verdict verdict,
                        std::chrono::milliseconds delay);
 
+// Where a crash is told: the child's console, its name in the line, the
+// alert sound (none in tests).
+struct CrashTeller {
+  ConsoleLogs& logs;
+  ConsoleStream stream;
+  std::string_view who;
+  const std::function<void()>& alert;
+};
+
+// A supervised child crashed after it was up: schedules its restart, or
+// gives up, and tells which in its console with the alert. Called under the
+// owner's action lock; a restart that cannot be scheduled is told too.
+void handle_crash(AutoRestart& restart, BackgroundThreads& threads, ChildProcess& process,
+                  const CrashTeller& teller, std::function<void(AutoRestart::Ticket)> start_again);
+
 // The console line of a restart whose start was refused or failed.
 std::string restart_failed_line(const ActionResult& start);
 

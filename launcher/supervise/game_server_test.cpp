@@ -423,6 +423,7 @@ TEST_F(GameServerOnItsOwnTest, AnActionDuringTheWaitCancelsTheRestart) {
     if (std::string(c.name) != "closing") {
       EXPECT_TRUE(console_has(">> Redemarrage automatique annule.")) << console();
     }
+    ASSERT_TRUE(eventually([&] { return starts() >= c.starts; }));
     if (auto process = server_->server_proc.load()) process->kill();
     server_.reset();  // would wait the 10 s for a restart still pending
     EXPECT_EQ(starts(), c.starts);

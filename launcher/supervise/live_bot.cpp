@@ -86,18 +86,11 @@ void LiveBot::after_run(ChildProcess& process, Run& run) {
   process.wait_for(std::chrono::seconds(5));
   std::lock_guard<std::mutex> lock(actions_);
   if (run.stop_asked) return;
-  AutoRestart::Verdict verdict;
-  try {
-    verdict = restart_.crashed(threads_, [this, mode = run.mode](AutoRestart::Ticket ticket) {
-      restart_after_crash(ticket, mode);
-    });
-  } catch (const std::exception& failure) {
-    logs_._log(ConsoleStream::TOOLS, restart_failed_line(ActionResult::failure(failure.what())));
-    return;
-  }
-  if (verdict == AutoRestart::Verdict::closed) return;
-  logs_._log(ConsoleStream::TOOLS, crash_line("Le bot", process, verdict, restart_.delay()));
-  if (play_alert_sound_) play_alert_sound_();
+  handle_crash(restart_, threads_, process,
+               {logs_, ConsoleStream::TOOLS, "Le bot", play_alert_sound_},
+               [this, mode = run.mode](AutoRestart::Ticket ticket) {
+                 restart_after_crash(ticket, mode);
+               });
 }
 
 void LiveBot::restart_after_crash(AutoRestart::Ticket ticket, LiveMode run_mode) {
