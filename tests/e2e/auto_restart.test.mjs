@@ -105,6 +105,7 @@ describe('a game server that ends by itself', { skip: NO_DISPLAY }, () => {
           await waitForStatus(panel, statusText({ server: 'on', mode }), 15000);
           const back = Date.now() - ended;
           assert.ok(back >= 9000 && back < 15000, `up again ${back} ms after its end`);
+          console.log(`# ${mode}: the server was up again ${back} ms after its end`);
           const all = await consoleLines(panel, 'server');
           assert.ok(inOrder(all, [ENDED, serverCrashLine('code 1'), startLine, READY_LINE]), JSON.stringify(all, null, 1));
           assert.equal(count(all, startLine), 2);
