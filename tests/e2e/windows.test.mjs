@@ -74,12 +74,14 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
 
   // Whatever a failed case left running goes before the next one starts.
   let running = null;
+  async function endRunning() {
+    if (!running) return;
+    fs.writeFileSync(path.join(record, 'all.go'), '');
+    if (!(await waitExit(running, 20000))) running.kill('SIGKILL');
+    running = null;
+  }
   afterEach(async () => {
-    if (running) {
-      fs.writeFileSync(path.join(record, 'all.go'), '');
-      if (!(await waitExit(running, 20000))) running.kill('SIGKILL');
-      running = null;
-    }
+    await endRunning();
     // A browser a case left behind would serve the next case's profiles.
     for (const line of execFileSync('ps', ['-eo', 'pid=,args=']).toString().split('\n')) {
       const [, pid, args] = line.match(/^\s*(\d+)\s+(.*)$/) ?? [];
@@ -89,9 +91,12 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
     }
   });
 
-  // Starts the program in a fresh work folder; resolves {proc, port, startMs}.
-  async function startPanel({ browser = true, waitForPanel = browser, path: searchPath = 'C:\\fakes', extraEnv = {} } = {}) {
-    const work = path.join(driveC, WORK_FOLDER);
+  // Starts the program in a fresh work folder (`workdir`, a Linux path, in
+  // place of the usual one); resolves {proc, port, startMs}.
+  async function startPanel({
+    browser = true, waitForPanel = browser, path: searchPath = 'C:\\fakes', extraEnv = {},
+    workdir: work = path.join(driveC, WORK_FOLDER),
+  } = {}) {
     fs.rmSync(work, { recursive: true, force: true });
     fs.mkdirSync(work, { recursive: true });
     fs.copyFileSync(LAUNCHER_EXE, path.join(work, 'launcher.exe'));
@@ -634,5 +639,183 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
     assert.notEqual(second, name);
     assert.equal(fs.readFileSync(work('mondes_supprimes', second, 'world', 'level.dat'), 'utf8'), 'second');
     await closePanel(proc);
+  });
+
+  const OBJECTIF_START = '>> Demarrage du serveur OBJECTIF (monde world)...';
+  const CRASHED = ">> Le serveur s'est arrete seul (code 1). Redemarrage automatique dans 10 s...";
+  const CANCELLED = '>> Redemarrage automatique annule.';
+  // Up, then out of memory half a second later, in its first start only.
+  const CRASHES_ONCE = { FAKE_JAVA_CRASH_AFTER: '0.5', FAKE_JAVA_CRASHES: '1' };
+  // The restart comes 10 s after the crash: past 12 s, one not dropped would have shown.
+  const PAST_RESTART_MS = 12000;
+  const count = (lines, line) => lines.filter((l) => l === line).length;
+  const javaRunning = () => winePrograms(/\\java\.exe/i).length;
+
+  it('gives up at the 4th crash within 10 minutes, until the next start by hand', async () => {
+    const { proc, port } = await startPanel({ extraEnv: { FAKE_JAVA_CRASH_AFTER: '0.2', FAKE_JAVA_CRASHES: '4' } });
+    const gaveUp = ">> Le serveur s'est arrete seul (code 1). 3 redemarrages en 10 min : redemarrage automatique abandonne.";
+    assert.deepEqual(await post(port, 'start_objectif'), STARTED);
+    await waitFor('the give-up line', async () => (await serverLines(port)).includes(gaveUp), { timeout: 60000 });
+    const lines = await serverLines(port);
+    assert.equal(count(lines, CRASHED), 3, JSON.stringify(lines, null, 1));
+    assert.equal(count(lines, OBJECTIF_START), 4);
+    assert.equal(lines.at(-1), gaveUp);
+    assert.deepEqual((await supervision(port)).server, { restart_in: null, gave_up: true });
+
+    await sleep(PAST_RESTART_MS);
+    assert.equal(read('java.starts'), '4', 'started again after giving up');
+    assert.equal(await serverStatus(port), 'off');
+    assert.deepEqual((await supervision(port)).server, { restart_in: null, gave_up: true });
+    // The 5th start does not crash.
+    assert.deepEqual(await post(port, 'start_objectif'), STARTED);
+    assert.deepEqual((await supervision(port)).server, { restart_in: null, gave_up: false });
+    await waitFor('the server up', async () => (await serverStatus(port)) === 'on', { timeout: 20000 });
+    await closePanel(proc);
+  });
+
+  // What the streamer does while the restart waits, and how many servers
+  // were started in all once the restart would have come.
+  const cancellations = [
+    {
+      how: 'stop_server',
+      act: async (port) => assert.deepEqual(await post(port, 'stop_server'), { ok: false, msg: 'Serveur non lance' }),
+      starts: 1,
+    },
+    {
+      how: 'delete_world',
+      act: async (port) => assert.deepEqual(await post(port, 'delete_world'),
+        { ok: true, msg: 'Monde objectif supprime (rien)' }),
+      starts: 1,
+    },
+    {
+      how: 'a start by hand, which goes ahead',
+      act: async (port) => assert.deepEqual(await post(port, 'start_objectif'), STARTED),
+      starts: 2,
+    },
+    {
+      how: 'cancel_restart',
+      act: async (port) => {
+        assert.deepEqual(await post(port, 'cancel_restart'), { ok: true, msg: 'Redemarrage annule' });
+        assert.deepEqual(await post(port, 'cancel_restart'), { ok: false, msg: 'Aucun redemarrage en attente' });
+      },
+      starts: 1,
+    },
+    { how: 'the closing of the panel window', act: async (port, proc) => closePanel(proc), closes: true, starts: 1 },
+  ];
+  for (const { how, act, closes, starts } of cancellations) {
+    it(`drops a pending restart of the server on ${how}`, async () => {
+      const { proc, port } = await startPanel({ extraEnv: CRASHES_ONCE });
+      assert.deepEqual(await post(port, 'start_objectif'), STARTED);
+      await waitFor('the crash line', async () => (await serverLines(port)).includes(CRASHED), { timeout: 20000 });
+      const crashed = Date.now();
+      assert.notEqual((await supervision(port)).server.restart_in, null);
+
+      await act(port, proc);
+      if (!closes) {
+        await waitFor('the cancel line', async () => (await serverLines(port)).includes(CANCELLED), { timeout: 5000 });
+        assert.equal(count(await serverLines(port), CANCELLED), 1);
+        assert.deepEqual((await supervision(port)).server, { restart_in: null, gave_up: false });
+      }
+      await sleep(Math.max(0, crashed + PAST_RESTART_MS - Date.now()));
+      assert.equal(read('java.starts'), String(starts));
+      assert.equal(javaRunning(), starts - 1, JSON.stringify(winePrograms(/\.exe/i)));
+      if (starts === 2) {
+        assert.equal(await serverStatus(port), 'on');
+        assert.equal(count(await serverLines(port), OBJECTIF_START), 2);
+      }
+      if (!closes) await closePanel(proc);
+    });
+  }
+
+  it('starts a bot that ran past 30 s up again 5 s after its end, in the same mode', async () => {
+    const { proc, port } = await startPanel({ extraEnv: { FAKE_BOT_EXIT_AFTER: '31', FAKE_BOT_CRASHES: '1' } });
+    const botStart = '>> Demarrage du bot TikTok (mode survie)...';
+    const crash = ">> Le bot s'est arrete seul (code 1). Redemarrage automatique dans 5 s...";
+    const toolsLines = async () => (await console_(port, 'tools')).split('\n');
+    // Refused for want of server.jar, but the mode is survie from then on.
+    fs.rmSync(work('server.jar'));
+    assert.deepEqual(await post(port, 'start_survie'), { ok: false, msg: 'server.jar introuvable' });
+    assert.deepEqual(await post(port, 'start_tools'), { ok: true, msg: 'Tools lances' });
+    await waitFor('the end of the bot', async () => (await toolsLines()).includes('<< Processus arrete.'),
+      { timeout: 45000, interval: 100 });
+    const ended = Date.now();
+    await waitFor('the crash line', async () => (await toolsLines()).includes(crash), { timeout: 5000 });
+    assert.notEqual((await supervision(port)).tools.restart_in, null);
+    assert.equal((await supervision(port)).server.restart_in, null);
+
+    await waitFor('the second bot', () => read('python.starts') === '2', { timeout: 10000, interval: 100 });
+    const back = Date.now() - ended;
+    assert.ok(back >= 4000 && back < 8000, `started again ${back} ms after its end`);
+    assert.ok(read('python.env').split('\n').includes('LIVE_MODE=survie'), read('python.env'));
+    await waitFor('the bot up', async () => (await toolsLines()).includes('bot says hello')
+      && JSON.parse((await request(port, { target: '/api/status' })).body).tools === 'on');
+    const lines = await toolsLines();
+    assert.ok(inOrder(lines, [botStart, 'bot lost the live connection', '<< Processus arrete.', crash, botStart]),
+      JSON.stringify(lines, null, 1));
+    assert.equal((await supervision(port)).tools.restart_in, null);
+    await closePanel(proc);
+  });
+
+  it('does not start again a bot that failed within its first 30 s', async () => {
+    const { proc, port } = await startPanel({ extraEnv: { FAKE_BOT_EXIT_AFTER: '1' } });
+    assert.deepEqual(await post(port, 'start_tools'), { ok: true, msg: 'Tools lances' });
+    await waitFor('the end of the bot', async () => (await console_(port, 'tools')).includes('<< Processus arrete.'),
+      { timeout: 20000 });
+    await sleep(7000);
+    const text = await console_(port, 'tools');
+    assert.ok(!text.includes("s'est arrete seul"), text);
+    assert.equal(read('python.starts'), '1');
+    assert.deepEqual((await supervision(port)).tools, { restart_in: null, gave_up: false });
+    await closePanel(proc);
+  });
+
+  it('tells low disk space on the Z: drive at a server start, and when there is enough again', async (t) => {
+    // A small volume of its own, when this machine lets us make one.
+    const mount = makeTempDir('volume');
+    try {
+      execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64m', 'tmpfs', mount], { stdio: 'ignore' });
+    } catch {
+      fs.rmSync(mount, { recursive: true, force: true });
+      t.skip('needs root and a tmpfs mount');
+      return;
+    }
+    const freeMb = () => {
+      const { bavail, bsize } = fs.statfsSync(mount);
+      return Math.floor((bavail * bsize) / (1024 * 1024));
+    };
+    const low = /^>> Espace disque faible : (\d+) Mo libres \(moins de 1 Go\)\.$/;
+    const enough = /^>> Espace disque de nouveau suffisant : (\d+) Mo libres\.$/;
+    try {
+      const { proc, port } = await startPanel({ workdir: path.join(mount, 'work') });
+      const told = (pattern) => waitFor(`a line ${pattern}`, async () => (await serverLines(port))
+        .map((line) => pattern.exec(line)).find(Boolean)?.[1], { timeout: 10000 });
+      assert.deepEqual(await post(port, 'start_objectif'), STARTED);
+      const lowMb = Number(await told(low));
+      const { disk_low: diskLow } = await supervision(port);
+      assert.ok(diskLow && Number.isInteger(diskLow.free_mb), JSON.stringify(diskLow));
+      for (const mb of [lowMb, diskLow.free_mb]) {
+        assert.ok(Math.abs(mb - freeMb()) <= 2, `${mb} MB told, ${freeMb()} MB free`);
+      }
+
+      await waitFor('the server up', async () => (await serverStatus(port)) === 'on', { timeout: 20000 });
+      assert.deepEqual(await post(port, 'stop_server'), { ok: true, msg: 'Arret du serveur...' });
+      await waitFor('the server off', async () => (await serverStatus(port)) === 'off', { timeout: 20000 });
+      execFileSync('mount', ['-o', 'remount,size=2g', mount]);
+      assert.deepEqual(await post(port, 'start_objectif'), STARTED);
+      const enoughMb = Number(await told(enough));
+      assert.ok(Math.abs(enoughMb - freeMb()) <= 2, `${enoughMb} MB told, ${freeMb()} MB free`);
+      assert.equal((await supervision(port)).disk_low, null);
+      assert.equal((await serverLines(port)).filter((line) => low.test(line)).length, 1);
+      await closePanel(proc);
+    } finally {
+      // Nothing of the panel may hold the volume when it goes.
+      await endRunning();
+      try {
+        execFileSync('umount', [mount]);
+      } catch {
+        execFileSync('umount', ['-l', mount]);
+      }
+      fs.rmSync(mount, { recursive: true, force: true });
+    }
   });
 });
