@@ -85,7 +85,7 @@ struct ReadBeside {
 // Steps in their order: the figures of `events`, then the lives, then the
 // challenge items. The lives listed are read first: the pass follows those
 // lives only.
-void fill_by_single_pass(EventDatabase& db, Json& report, std::size_t threads) {
+void fill_by_single_pass(EventDatabase& db, Json& report, std::size_t threads, ReadWay& way) {
   std::optional<std::vector<Row>> lives;
   guarded([&] { lives = latest_lives(db); });
   std::vector<std::int64_t> followed;
@@ -95,7 +95,11 @@ void fill_by_single_pass(EventDatabase& db, Json& report, std::size_t threads) {
   ReadBeside beside;
   const std::unique_ptr<ReportPass> pass = ReportPass::run(
       db, threads, followed, [&beside](EventDatabase& connection) { beside.read(connection); });
-  if (!pass) return fill_by_statements(db, report);
+  if (!pass) {
+    way = ReadWay::statements;
+    return fill_by_statements(db, report);
+  }
+  way = pass->way();
   pass->fill(report);
   if (!beside.recent.is_null()) report["recent"] = std::move(beside.recent);
   if (!beside.comments_recent.is_null()) {
@@ -119,7 +123,8 @@ Json analyse(const std::filesystem::path& workdir) {
 }
 
 Json analyse(const std::filesystem::path& workdir, ReportMethod method,
-             std::chrono::milliseconds busy_time, std::size_t threads) {
+             std::chrono::milliseconds busy_time, std::size_t threads, ReadWay* way_taken) {
+  ReadWay way = ReadWay::none;
   Json report = initial_report();
   try {
     report["vip"] = vip_list(_vip_totals(workdir));
@@ -128,10 +133,12 @@ Json analyse(const std::filesystem::path& workdir, ReportMethod method,
     report = read_one_state(file, busy_time, [&](EventDatabase& db) {
       Json read = report;
       read["has_db"] = true;
+      way = ReadWay::none;
       try {
         if (method == ReportMethod::single_pass) {
-          fill_by_single_pass(db, read, threads);
+          fill_by_single_pass(db, read, threads, way);
         } else {
+          way = ReadWay::statements;
           fill_by_statements(db, read);
         }
       } catch (const std::exception& e) {
@@ -142,6 +149,7 @@ Json analyse(const std::filesystem::path& workdir, ReportMethod method,
   } catch (const std::exception& e) {
     report["error"] = e.what();
   }
+  if (way_taken != nullptr) *way_taken = way;
   return report;
 }
 

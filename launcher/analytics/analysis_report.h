@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "launcher/analytics/event_database.h"
+#include "launcher/analytics/read_way.h"
 
 namespace launcher {
 
@@ -22,10 +23,12 @@ enum class ReportMethod { single_pass, statements };
 // The AnalysisReport of WORKDIR, every figure from one state of the file.
 // Never throws: a failure ends the database steps and its message goes under
 // "error", after what was computed before it. The single pass reads on
-// reading_threads(threads) threads.
+// reading_threads(threads) threads; `way_taken`, when given, is set to the
+// way the figures of `events` were read.
 Json analyse(const std::filesystem::path& workdir);
 Json analyse(const std::filesystem::path& workdir, ReportMethod method,
-             std::chrono::milliseconds busy_time = kBusyTime, std::size_t threads = 0);
+             std::chrono::milliseconds busy_time = kBusyTime, std::size_t threads = 0,
+             ReadWay* way_taken = nullptr);
 
 }  // namespace launcher
 

@@ -7,6 +7,7 @@
 
 #include "launcher/analytics/analysis_report.h"
 #include "launcher/analytics/event_database.h"
+#include "launcher/analytics/figures_difference.h"
 #include "launcher/analytics/profile_pass.h"
 #include "launcher/analytics/test_database.h"
 #include "launcher/analytics/viewer_profile.h"
@@ -15,69 +16,29 @@
 namespace launcher {
 namespace {
 
-// A ranking must hold the same figures in the same order; the elements of a
-// run of equal figures may come in any order, and when the list is cut
-// inside such a run, which of them made it is not fixed either.
-void expect_same_ranking(const Json& got, const Json& reference, const char* key, std::size_t limit,
-                         const std::string& label) {
-  ASSERT_EQ(got.size(), reference.size()) << label;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    ASSERT_EQ(got[i][key].dump(), reference[i][key].dump()) << label << " at " << i;
-  }
-  for (std::size_t start = 0; start < got.size();) {
-    std::size_t end = start;
-    while (end < got.size() && got[end][key] == got[start][key]) ++end;
-    if (!(end == got.size() && got.size() == limit)) {
-      std::vector<std::string> a, b;
-      for (std::size_t i = start; i < end; ++i) {
-        a.push_back(got[i].dump());
-        b.push_back(reference[i].dump());
-      }
-      std::sort(a.begin(), a.end());
-      std::sort(b.begin(), b.end());
-      EXPECT_EQ(a, b) << label << " from " << start;
-    }
-    start = end;
-  }
-}
-
 // The single pass against the statements, its rows read in `threads` rowid
-// ranges (lives and viewers spread over several of them).
-void expect_statements_report(const std::filesystem::path& workdir, std::size_t threads) {
+// ranges (lives and viewers spread over several of them), the way expected.
+void expect_statements_report(const std::filesystem::path& workdir, std::size_t threads,
+                              ReadWay expected = ReadWay::pages) {
   const std::string label = std::to_string(threads) + " threads";
-  const Json got = analyse(workdir, ReportMethod::single_pass, kBusyTime, threads);
+  ReadWay way = ReadWay::none;
+  const Json got = analyse(workdir, ReportMethod::single_pass, kBusyTime, threads, &way);
   const Json reference = analyse(workdir, ReportMethod::statements);
   ASSERT_FALSE(reference.contains("error")) << reference["error"];
-  ASSERT_FALSE(got.contains("error")) << label << ": " << got["error"];
   ASSERT_EQ(reference["lives"].size(), 40u);
+  EXPECT_EQ(report_difference(got, reference), "") << label;
+  EXPECT_STREQ(name_of(way), name_of(expected)) << label;
 
-  for (const char* member :
-       {"has_db", "totals", "vip", "by_hour", "by_day", "recent", "comments_recent"}) {
-    EXPECT_EQ(got[member].dump(), reference[member].dump()) << label << ": " << member;
-  }
-  for (const char* member : {"top_likers", "top_commenters", "top_gifters", "top_gifts"}) {
-    expect_same_ranking(got[member], reference[member], "v", 15, label + ": " + member);
-  }
-  expect_same_ranking(got["biggest"], reference["biggest"], "coins", 15, label + ": biggest");
-  expect_same_ranking(got["items"], reference["items"], "avg_win", 40, label + ": items");
-
-  // Lives: in the same order with the same figures; among donors with equal
-  // sums either may be named, so the one named must have given top_coins.
+  // Among donors with equal sums either may be named, so the one named must
+  // have given top_coins.
   EventDatabase db = EventDatabase::open(workdir / EVENT_DATABASE_FILE);
-  ASSERT_EQ(got["lives"].size(), reference["lives"].size());
-  for (std::size_t i = 0; i < got["lives"].size(); ++i) {
-    Json live = got["lives"][i];
-    Json expected = reference["lives"][i];
-    if (!live["top_donor"].is_null()) {
-      EXPECT_EQ(db.one("SELECT SUM(coins) FROM events WHERE live_id = ? AND kind = 'gift' AND "
-                       "viewer = ?",
-                       {live["id"], live["top_donor"]}),
-                live["top_coins"])
-          << label << ": live " << live["id"];
-    }
-    live.erase("top_donor");
-    expected.erase("top_donor");
-    EXPECT_EQ(live.dump(), expected.dump()) << label << ": live " << i;
+  for (const Json& live : got["lives"]) {
+    if (live["top_donor"].is_null()) continue;
+    EXPECT_EQ(db.one("SELECT SUM(coins) FROM events WHERE live_id = ? AND kind = 'gift' AND "
+                     "viewer = ?",
+                     {live["id"], live["top_donor"]}),
+              live["top_coins"])
+        << label << ": live " << live["id"];
   }
 }
 
@@ -194,11 +155,13 @@ TEST_F(AnalyticsEquivalence, EitherWayOfReadingTheRowsGivesTheStatementsReport) 
   static const struct {
     const char* name;
     const char* change;
+    ReadWay way;
   } kCases[] = {
       {"messages spilled over overflow pages",
-       "UPDATE events SET message = printf('%.6000c', 'm') || id WHERE id % 13 = 0;"},
+       "UPDATE events SET message = printf('%.6000c', 'm') || id WHERE id % 13 = 0;",
+       ReadWay::pages},
       {"a generated column, not in the records",
-       "ALTER TABLE events ADD COLUMN doubled INTEGER AS (count * 2);"},
+       "ALTER TABLE events ADD COLUMN doubled INTEGER AS (count * 2);", ReadWay::row_function},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -207,13 +170,13 @@ TEST_F(AnalyticsEquivalence, EitherWayOfReadingTheRowsGivesTheStatementsReport) 
     std::filesystem::copy_file(dir_->path() / BOT_SETTINGS_FILE, copy.path() / BOT_SETTINGS_FILE);
     std::filesystem::copy_file(dir_->path() / VIP_DONORS_FILE, copy.path() / VIP_DONORS_FILE);
     write_database(copy.database(), c.change);
-    expect_statements_report(copy.path(), 2);
+    expect_statements_report(copy.path(), 2, c.way);
     for (const char* name : {"v1", "v39"}) {
       const Json reference = profile(copy.path(), name, ProfileMethod::statements);
-      const Json got = profile(copy.path(), name, ProfileMethod::single_pass, kBusyTime, 2);
-      for (const char* member : {"found", "summary", "recent", "days"}) {
-        EXPECT_EQ(got[member].dump(), reference[member].dump()) << name << ": " << member;
-      }
+      ReadWay way = ReadWay::none;
+      const Json got = profile(copy.path(), name, ProfileMethod::single_pass, kBusyTime, 2, &way);
+      EXPECT_EQ(profile_difference(got, reference), "") << name;
+      EXPECT_STREQ(name_of(way), name_of(c.way)) << name;
     }
   }
 }
@@ -224,17 +187,13 @@ TEST_F(AnalyticsEquivalence, ViewerCopyGivesTheStatementsProfile) {
     ASSERT_FALSE(reference.contains("error")) << name;
     for (const std::size_t threads : {1, 3}) {
       const std::string label = std::string(name) + ", " + std::to_string(threads) + " threads";
-      const Json got = profile(dir_->path(), name, ProfileMethod::single_pass, kBusyTime, threads);
-      for (const char* member : {"name", "found", "summary", "recent", "days", "vip_coins"}) {
-        EXPECT_EQ(got[member].dump(), reference[member].dump()) << label << ": " << member;
-      }
-      expect_same_ranking(got["gifts"], reference["gifts"], "coins", 20, label);
+      ReadWay way = ReadWay::none;
+      const Json got =
+          profile(dir_->path(), name, ProfileMethod::single_pass, kBusyTime, threads, &way);
+      EXPECT_EQ(profile_difference(got, reference), "") << label;
       EXPECT_EQ(got.size(), 7u) << label;
-      // The pass itself vouched for them.
-      EventDatabase db = EventDatabase::open(dir_->database());
-      Json by_pass = Json::object();
-      EXPECT_TRUE(fill_profile_by_pass(db, name, threads, by_pass)) << label;
-      EXPECT_EQ(by_pass.value("found", false), reference["found"]) << label;
+      // The pass itself vouched for them, from the pages.
+      EXPECT_STREQ(name_of(way), "pages") << label;
     }
   }
   EXPECT_TRUE(profile(dir_->path(), "v1")["found"]);

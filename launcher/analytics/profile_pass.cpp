@@ -281,7 +281,7 @@ void fill(const ProfileFigures& f, Json& profile) {
 }  // namespace
 
 bool fill_profile_by_pass(EventDatabase& db, const std::string& viewer, std::size_t threads,
-                          Json& profile) {
+                          Json& profile, ReadWay& way) {
   ProfileFigures figures;
   try {
     if (db.one("PRAGMA encoding") != "UTF-8") return false;
@@ -296,7 +296,8 @@ bool fill_profile_by_pass(EventDatabase& db, const std::string& viewer, std::siz
                   ProfileFigures& part) { scan(reader, layouts, viewer, queue, part); },
         [&viewer](EventDatabase& connection, RangeQueue& queue, ProfileFigures& part) {
           scan(connection, viewer, queue, part);
-        });
+        },
+        way);
     figures = std::move(parts[0]);
     for (std::size_t i = 1; i < parts.size(); ++i) merge(figures, parts[i]);
   } catch (const CannotVouch&) {

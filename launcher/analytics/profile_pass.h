@@ -17,6 +17,7 @@
 #include <string>
 
 #include "launcher/analytics/event_database.h"
+#include "launcher/analytics/read_way.h"
 
 namespace launcher {
 
@@ -24,9 +25,10 @@ namespace launcher {
 // rows whose viewer is `viewer`, in that order, and returns true; false,
 // before touching `profile`, when the pass cannot vouch for its figures or
 // a statement cannot run as written. Throws DatabaseError otherwise, for a
-// value that cannot be passed on after the members before it.
+// value that cannot be passed on after the members before it. Sets `way` to
+// the way the rows were read.
 bool fill_profile_by_pass(EventDatabase& db, const std::string& viewer, std::size_t threads,
-                          Json& profile);
+                          Json& profile, ReadWay& way);
 
 }  // namespace launcher
 

@@ -62,8 +62,6 @@ struct BigGift {
   StoredValue viewer;
   StoredValue gift;
   StoredValue ts;
-  // Set when the time is still to be read, by this rowid.
-  std::optional<std::int64_t> rowid;
 };
 
 // Descending coins, a null after every number.

@@ -20,12 +20,11 @@ namespace launcher::single_pass {
 namespace {
 
 constexpr const char* kPassFunction = "launcher_report_pass";
-// The last argument is the rowid when the table has one (the time of the
-// largest gifts is read afterwards), else the time of every row.
 constexpr std::string_view kPassSql =
-    "SELECT launcher_report_pass(kind, viewer, gift, coins, count, hour, date, live_id, ";
+    "SELECT launcher_report_pass(kind, viewer, gift, coins, count, hour, date, "
+    "live_id, ts) "
+    "FROM events WHERE ";
 enum Column { kKind, kViewer, kGift, kCoins, kCount, kHour, kDate, kLiveId, kTs, kColumns };
-// Read from the pages, the time is one more field of the record.
 const std::vector<std::string_view> kRecordColumns = {"kind", "viewer", "gift",    "coins", "count",
                                                       "hour", "date",   "live_id", "ts"};
 enum Kind { kOther, kLike, kGiftKind, kComment, kFollow, kShare };
@@ -78,8 +77,7 @@ struct ViewerUpdate {
 // Adds rows to the figures, with what it keeps between one row and the next.
 class Scan {
  public:
-  Scan(Figures& figures, const std::vector<std::int64_t>& lives, bool by_rowid)
-      : figures_(figures), by_rowid_(by_rowid) {
+  Scan(Figures& figures, const std::vector<std::int64_t>& lives) : figures_(figures) {
     for (const std::int64_t live : lives) {
       const auto slot = static_cast<std::uint32_t>(figures.lives.size());
       if (figures.live_slots.try_emplace(live, slot).second) figures.lives.emplace_back();
@@ -114,9 +112,6 @@ class Scan {
   void apply(const ViewerUpdate& update, std::uint32_t viewer_number);
 
   Figures& figures_;
-  // Whether the last argument is the row's rowid (its time is read for the
-  // largest gifts only) or its time.
-  bool by_rowid_;
   // The batch being filled, and the one whose viewers are on their way.
   Batch batches_[2];
   Batch* filling_ = &batches_[0];
@@ -222,13 +217,8 @@ void Scan::consider_big_gift(const Row& rows, const std::optional<std::int64_t>&
     if (!bigger(gift_coins, smallest->coins)) return;
     biggest.erase(smallest);
   }
-  BigGift gift{gift_coins, stored(rows, kViewer), stored(rows, kGift), {}, std::nullopt};
-  if (by_rowid_) {
-    gift.rowid = rows.integer(kTs);
-  } else {
-    gift.ts = stored(rows, kTs);
-  }
-  biggest.push_back(std::move(gift));
+  biggest.push_back(
+      BigGift{gift_coins, stored(rows, kViewer), stored(rows, kGift), stored(rows, kTs)});
 }
 
 template <typename Row>
@@ -360,15 +350,10 @@ void Scan::add(const Row& rows) {
 
 void scan(EventDatabase& db, RangeQueue& ranges, const std::vector<std::int64_t>& lives,
           Figures& figures) {
-  const RowidRange* range = ranges.next();
-  if (range == nullptr) return;
-  const bool by_rowid = !range->rowid.empty();
-  Scan scanning(figures, lives, by_rowid);
+  Scan scanning(figures, lives);
   auto add = [&scanning](sqlite3_value** values) { scanning.add(RowValues(values)); };
-  for (; range != nullptr; range = ranges.next()) {
-    for_each_row(db, kPassFunction, kColumns,
-                 std::string(kPassSql) + (by_rowid ? range->rowid : "ts") + ") FROM events WHERE " +
-                     range->condition(),
+  while (const RowidRange* range = ranges.next()) {
+    for_each_row(db, kPassFunction, kColumns, std::string(kPassSql) + range->condition(),
                  range->params(), add);
   }
   scanning.finish();
@@ -376,7 +361,7 @@ void scan(EventDatabase& db, RangeQueue& ranges, const std::vector<std::int64_t>
 
 void scan(TableRecords& records, const RecordLayout& layout, RangeQueue& ranges,
           const std::vector<std::int64_t>& lives, Figures& figures) {
-  Scan scanning(figures, lives, false);
+  Scan scanning(figures, lives);
   struct Visitor : CellVisitor {
     Visitor(Scan& scan, const RecordLayout& columns) : scanning(scan), layout(columns) {}
     void visit(const Cell& cell) override {
@@ -393,31 +378,6 @@ void scan(TableRecords& records, const RecordLayout& layout, RangeQueue& ranges,
 
 std::optional<RecordLayout> record_layout(const TableRecords& records) {
   return records.layout(kRecordColumns);
-}
-
-void read_gift_times(EventDatabase& db, const std::string& rowid, Figures& figures) {
-  // One statement for all of them.
-  std::vector<Json> rowids;
-  for (const BigGift& gift : figures.biggest) {
-    if (gift.rowid) rowids.push_back(*gift.rowid);
-  }
-  if (rowids.empty()) return;
-  std::string sql = "SELECT " + rowid + ", ts FROM events WHERE " + rowid + " IN (?";
-  for (std::size_t i = 1; i < rowids.size(); ++i) sql += ", ?";
-  Statement times = db.prepare(sql + ")", rowids);
-  std::size_t read = 0;
-  while (times.step()) {
-    const std::int64_t row = times.integer(0);
-    for (BigGift& gift : figures.biggest) {
-      if (gift.rowid != row) continue;
-      gift.ts.type = times.type(1);
-      if (gift.ts.type == SQLITE_INTEGER) gift.ts.integer = times.integer(1);
-      if (gift.ts.type == SQLITE_FLOAT) gift.ts.real = times.real(1);
-      if (gift.ts.type == SQLITE_TEXT) gift.ts.bytes = times.text(1);
-      ++read;
-    }
-  }
-  if (read != rowids.size()) throw DatabaseError("a listed gift's row is gone");
 }
 
 }  // namespace launcher::single_pass

@@ -36,11 +36,6 @@ std::optional<RecordLayout> record_layout(const TableRecords& records);
 void scan(TableRecords& records, const RecordLayout& layout, RangeQueue& ranges,
           const std::vector<std::int64_t>& lives, Figures& figures);
 
-// The time of each largest gift kept by its rowid, read by `rowid` (the name
-// the ranges read it under) on the connection of the scan's state. Throws
-// DatabaseError.
-void read_gift_times(EventDatabase& db, const std::string& rowid, Figures& figures);
-
 }  // namespace launcher::single_pass
 
 #endif  // LAUNCHER_ANALYTICS_REPORT_SCAN_H_

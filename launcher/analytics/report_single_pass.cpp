@@ -21,6 +21,7 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
   // passed on by fill().
   Json members = Json::object();
   std::exception_ptr members_failure;
+  ReadWay way = ReadWay::none;
   try {
     // Text arrives as stored: its bytes are compared as UTF-8.
     if (db.one("PRAGMA encoding") != "UTF-8") return nullptr;
@@ -37,7 +38,8 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
         },
         [&lives](EventDatabase& connection, RangeQueue& queue, single_pass::Figures& part) {
           single_pass::scan(connection, queue, lives, part);
-        });
+        },
+        way);
     // The merge on this thread, what is beside it on another: the second
     // core is otherwise idle until the report is made.
     const bool in_parallel = beside && parts.size() > 1;
@@ -49,7 +51,6 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
         parts[part] = {};
       }
       single_pass::finish(*figures);
-      single_pass::read_gift_times(db, ranges[0].rowid, *figures);
       try {
         single_pass::fill_event_members(*figures, members);
       } catch (...) {
@@ -68,14 +69,15 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
     throw;
   }
   return std::unique_ptr<ReportPass>(
-      new ReportPass(std::move(figures), std::move(members), members_failure));
+      new ReportPass(std::move(figures), std::move(members), members_failure, way));
 }
 
 ReportPass::ReportPass(std::unique_ptr<single_pass::Figures> figures, Json members,
-                       std::exception_ptr members_failure)
+                       std::exception_ptr members_failure, ReadWay way)
     : figures_(std::move(figures)),
       members_(std::move(members)),
-      members_failure_(std::move(members_failure)) {}
+      members_failure_(std::move(members_failure)),
+      way_(way) {}
 ReportPass::~ReportPass() = default;
 
 void ReportPass::fill(Json& report) const {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "launcher/analytics/event_database.h"
+#include "launcher/analytics/read_way.h"
 
 namespace launcher {
 
@@ -63,15 +64,19 @@ class ReportPass {
   // among the pass's `lives`.
   Json live(const Row& live) const;
 
+  // Whether the rows came from the pages or through the row function.
+  ReadWay way() const { return way_; }
+
  private:
   ReportPass(std::unique_ptr<single_pass::Figures> figures, Json members,
-             std::exception_ptr members_failure);
+             std::exception_ptr members_failure, ReadWay way);
 
   std::unique_ptr<single_pass::Figures> figures_;
   // `totals` through `by_day`, made while the merge's other thread still
   // reads, and the failure that ended them.
   Json members_;
   std::exception_ptr members_failure_;
+  ReadWay way_;
 };
 
 }  // namespace launcher

@@ -30,13 +30,21 @@ std::string rowid_name(EventDatabase& db, std::string_view table) {
 
 }  // namespace
 
-std::string RowidRange::condition() const {
-  return rowid.empty() ? "1" : rowid + " BETWEEN ? AND ?";
+bool RowidRange::whole() const {
+  return rowid.empty() || (first == std::numeric_limits<std::int64_t>::min() &&
+                           last == std::numeric_limits<std::int64_t>::max());
 }
 
+std::string RowidRange::condition() const { return whole() ? "1" : rowid + " BETWEEN ? AND ?"; }
+
 std::vector<Json> RowidRange::params() const {
-  if (rowid.empty()) return {};
+  if (whole()) return {};
   return {first, last};
+}
+
+RowidRange RowidRange::all_of(std::string rowid) {
+  return RowidRange{std::move(rowid), std::numeric_limits<std::int64_t>::min(),
+                    std::numeric_limits<std::int64_t>::max()};
 }
 
 std::size_t reading_threads(std::size_t requested) {
@@ -47,13 +55,13 @@ std::size_t reading_threads(std::size_t requested) {
 
 std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
                                      std::size_t requested) {
-  const std::vector<RowidRange> whole = {RowidRange{}};
   const std::size_t threads = reading_threads(requested);
   std::string rowid;
   Row bounds;
   try {
     rowid = rowid_name(db, table);
-    if (rowid.empty()) return whole;
+    if (rowid.empty()) return {RowidRange{}};
+    if (threads == 1) return {RowidRange::all_of(rowid)};
     // `table` is one of ours, never outside input.
     // Two subqueries: each finds its end of the rowid tree without a scan.
     const std::string from = " FROM " + std::string(table);
@@ -61,12 +69,19 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
                      from + ")")
                  .at(0);
   } catch (const DatabaseError& failure) {
-    // A table without rowid: read whole. A lock or a damaged file is the
-    // caller's failure.
-    if (!failure.is_statement_error()) throw;
-    return whole;
+    // A table without rowid: read whole. A tree whose ends cannot be found:
+    // read whole too, by a reading that meets the damage where SQLite's own
+    // does. A lock is the caller's failure.
+    if (failure.is_statement_error()) return {RowidRange{}};
+    if ((failure.code() & 0xFF) != SQLITE_CORRUPT) throw;
+    return {RowidRange::all_of(rowid)};
   }
-  if (!bounds[0].is_number_integer() || !bounds[1].is_number_integer()) return whole;
+  if (!bounds[0].is_number_integer() || !bounds[1].is_number_integer()) {
+    return {RowidRange::all_of(rowid)};
+  }
+  // The ends found only place the cuts: the first range starts at the
+  // smallest rowid there can be and the last ends at the largest, so that a
+  // row the ends missed (in a damaged tree) is still in a range.
   const auto low = static_cast<std::uint64_t>(bounds[0].get<std::int64_t>());
   const auto high = static_cast<std::uint64_t>(bounds[1].get<std::int64_t>());
   // Counted without overflow: rowids `first` to `high` are left + 1.
@@ -74,7 +89,6 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
   std::uint64_t left = high - low;
   std::uint64_t shortest = std::max<std::uint64_t>(1, left / (threads * kShortestShare));
   if (requested == 0) shortest = std::max(shortest, kFewestRowidsPerRange);
-  if (threads == 1) shortest = std::numeric_limits<std::uint64_t>::max();
   std::vector<RowidRange> ranges;
   const auto add = [&](std::uint64_t last) {
     ranges.push_back(
@@ -88,6 +102,8 @@ std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
     left -= span;
   }
   add(high);
+  ranges.front().first = std::numeric_limits<std::int64_t>::min();
+  ranges.back().last = std::numeric_limits<std::int64_t>::max();
   return ranges;
 }
 

@@ -22,17 +22,22 @@
 #include <vector>
 
 #include "launcher/analytics/event_database.h"
+#include "launcher/analytics/read_way.h"
 #include "launcher/analytics/table_records.h"
 
 namespace launcher {
 
 struct RowidRange {
   // The name under which the table's rowid is read; empty for the whole
-  // table in one range.
+  // table in one range, when it has no rowid to cut by.
   std::string rowid;
   std::int64_t first = 0;
   std::int64_t last = 0;
 
+  // Every rowid there can be, read by the name `rowid`.
+  static RowidRange all_of(std::string rowid);
+  // Whether the range is the whole table.
+  bool whole() const;
   // "rowid BETWEEN ? AND ?" with its parameters, or "1" for the whole table.
   std::string condition() const;
   std::vector<Json> params() const;
@@ -47,12 +52,13 @@ std::size_t reading_threads(std::size_t requested);
 inline constexpr std::size_t kShortestShare = 64;
 
 // `table` cut into ranges of rowid for a pass on reading_threads(requested)
-// threads: one when a single thread reads; else each range takes half a
-// thread's share of the rowids still left, down to the shortest (and, with
-// `requested` 0, to no fewer than 5,000 rowids), so that the first ranges
-// are long and the last short, and threads end close together. One range
-// without rowid, of the whole table, when the table is empty or has no
-// rowid to cut by. Throws DatabaseError.
+// threads, together every rowid there can be: one when a single thread
+// reads; else each range takes half a thread's share of the rowids still
+// left between the table's smallest and largest, down to the shortest (and,
+// with `requested` 0, to no fewer than 5,000 rowids), so that the first
+// ranges are long and the last short, and threads end close together. The
+// whole table in one range when it is empty, its ends cannot be found, or
+// it has no rowid to cut by. Throws DatabaseError.
 std::vector<RowidRange> rowid_ranges(EventDatabase& db, std::string_view table,
                                      std::size_t requested);
 
@@ -87,17 +93,19 @@ void read_in_parallel(EventDatabase& db, std::size_t parts,
 // Each thread's part of a pass over `ranges`, on reading_threads(threads)
 // threads (no more than there are ranges): from_pages(reader, layout, queue,
 // part) with a reader of `records` on the thread's connection, when
-// `layout` is set; else, or when the pages turn out unreadable,
-// from_statements(connection, queue, part). Each reads the ranges it takes
-// from the queue into its part. Throws what read_in_parallel does.
+// `layout` is set. Else, or when the pages turn out unreadable,
+// from_statements(connection, queue, part) reads the whole table in one
+// part, on `db`, as SQLite's own full reading of it does: no range may rest
+// on a tree found damaged. Sets `way` to the way taken. Throws what
+// read_in_parallel does.
 template <typename Part, typename Layout, typename FromPages, typename FromStatements>
 std::vector<Part> read_parts(EventDatabase& db, const std::vector<RowidRange>& ranges,
                              std::size_t threads, const std::optional<TableRecords>& records,
                              const std::optional<Layout>& layout, FromPages from_pages,
-                             FromStatements from_statements) {
-  const std::size_t count = std::min(reading_threads(threads), ranges.size());
-  std::vector<Part> parts(count);
+                             FromStatements from_statements, ReadWay& way) {
   if (records && layout) {
+    const std::size_t count = std::min(reading_threads(threads), ranges.size());
+    std::vector<Part> parts(count);
     try {
       RangeQueue queue(ranges);
       read_in_parallel(db, count, [&](EventDatabase& connection, std::size_t i) {
@@ -109,20 +117,16 @@ std::vector<Part> read_parts(EventDatabase& db, const std::vector<RowidRange>& r
           throw;
         }
       });
+      way = ReadWay::pages;
       return parts;
     } catch (const UnreadablePages&) {
-      parts = std::vector<Part>(count);
     }
   }
-  RangeQueue queue(ranges);
-  read_in_parallel(db, count, [&](EventDatabase& connection, std::size_t i) {
-    try {
-      from_statements(connection, queue, parts[i]);
-    } catch (...) {
-      queue.close();
-      throw;
-    }
-  });
+  const std::vector<RowidRange> whole = {RowidRange::all_of(ranges.at(0).rowid)};
+  RangeQueue queue(whole);
+  std::vector<Part> parts(1);
+  from_statements(db, queue, parts[0]);
+  way = ReadWay::row_function;
   return parts;
 }
 

@@ -35,7 +35,7 @@ TEST(RowidRanges, CutTheRowidsIntoShrinkingSpans) {
        "INSERT INTO t(rowid) VALUES (1),(485)", 3, "rowid", 28, 1, 485, 2},
       {"fewer rowids than threads", "t(x)", "INSERT INTO t(rowid) VALUES (5),(6)", 4, "rowid", 2,
        5, 6, 1},
-      {"empty table", "t(x)", "", 3, "", 1, 0, 0, 0},
+      {"empty table", "t(x)", "", 3, "rowid", 1, 0, 0, 0},
       {"the whole span of 64 bits", "t(x)",
        "INSERT INTO t(rowid) VALUES (-9223372036854775808),(9223372036854775807)", 2, "rowid", 17,
        kMin, kMax, (std::uint64_t{1} << 57) - 1},
@@ -64,11 +64,17 @@ TEST(RowidRanges, CutTheRowidsIntoShrinkingSpans) {
       EXPECT_EQ(ranges[0].rowid, "");
       continue;
     }
-    EXPECT_EQ(ranges.front().first, c.first);
-    EXPECT_EQ(ranges.back().last, c.last);
+    // Together every rowid there can be, so that no row lies outside them
+    // whatever the table's ends were read as.
+    EXPECT_EQ(ranges.front().first, kMin);
+    EXPECT_EQ(ranges.back().last, kMax);
+    EXPECT_EQ(ranges.size() == 1, ranges[0].whole());
     // Contiguous, in order, each no longer than the one before it and,
-    // but the last, no shorter than the shortest.
-    const auto span = [](const RowidRange &range) {
+    // but the last, no shorter than the shortest; measured from the table's
+    // smallest rowid to its largest.
+    const auto span = [&](RowidRange range) {
+      range.first = std::max(range.first, c.first);
+      range.last = std::min(range.last, c.last);
       return static_cast<std::uint64_t>(range.last) - static_cast<std::uint64_t>(range.first);
     };
     for (std::size_t i = 0; i < ranges.size(); ++i) {

@@ -46,6 +46,15 @@ Affinity affinity_of(std::string_view declared_type) {
 
 // One read of a range of rowids: the pages of the tree from the root down,
 // each interior page kept while its children are read.
+//
+// Every page the walk reaches is checked whole against what the b-tree
+// must be, also where its rows lie outside the range: each row's rowid and
+// each interior key above the one before it and within the bounds its
+// parent gives the page, no page empty but the root, every child a page of
+// the file other than the first. A walk therefore never prunes by keys out
+// of order, nor reads a page twice: the ranges of a pass, which cover every
+// rowid, read together each row of the tree exactly once, or one of them
+// throws UnreadablePages.
 class TableRecords::Walk {
  public:
   Walk(TableRecords& reader, std::int64_t first, std::int64_t last, CellVisitor& visitor)
@@ -56,13 +65,26 @@ class TableRecords::Walk {
         visitor_(visitor),
         interior_(kMaxDepth + 1) {}
 
-  void run() { read_page(shape_.root, 0); }
+  void run() {
+    read_page(
+        shape_.root, 0,
+        Bounds{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()});
+  }
 
  private:
-  // The cell pointers of a page whose header starts at `header`.
+  // The rowids a page's rows may hold: from `low` to `high`, both included.
+  struct Bounds {
+    std::int64_t low;
+    std::int64_t high;
+    bool meet(std::int64_t first, std::int64_t last) const { return low <= last && high >= first; }
+  };
+
+  // The cell pointers of a page.
   struct Cells {
     const std::uint8_t* pointers;
     std::uint32_t count;
+    // Where the cells' content may start: after the pointers.
+    std::uint32_t content_start;
   };
 
   const std::uint8_t* fetch(std::uint32_t number) {
@@ -70,31 +92,40 @@ class TableRecords::Walk {
     return reader_.page(kTreePage, number);
   }
 
-  Cells cells_of(const std::uint8_t* page, std::uint32_t header, std::uint32_t header_size) const {
-    const std::uint32_t count = big_endian_16(page + header + 3);
-    if (header + header_size + 2 * std::uint64_t{count} > shape_.usable_size)
-      throw UnreadablePages{};
-    return {page + header + header_size, count};
+  Cells cells_of(const std::uint8_t* page, std::uint32_t header_size, int depth) const {
+    const std::uint32_t count = big_endian_16(page + 3);
+    // Only a root may be empty, and only as a leaf.
+    if (count == 0 && (depth > 0 || header_size == 12)) throw UnreadablePages{};
+    const std::uint64_t content_start = header_size + 2 * std::uint64_t{count};
+    if (content_start > shape_.usable_size) throw UnreadablePages{};
+    return {page + header_size, count, static_cast<std::uint32_t>(content_start)};
   }
 
   const std::uint8_t* cell(const std::uint8_t* page, const Cells& cells, std::uint32_t i) const {
     const std::uint32_t offset = big_endian_16(cells.pointers + 2 * i);
-    if (offset >= shape_.usable_size) throw UnreadablePages{};
+    if (offset < cells.content_start || offset >= shape_.usable_size) throw UnreadablePages{};
     return page + offset;
   }
 
-  void read_page(std::uint32_t number, int depth) {
+  // The rowid or key of the cell after one that holds `key` lies above it.
+  static std::int64_t after(std::int64_t key) {
+    if (key == std::numeric_limits<std::int64_t>::max()) throw UnreadablePages{};
+    return key + 1;
+  }
+
+  void read_page(std::uint32_t number, int depth, Bounds bounds) {
     if (depth > kMaxDepth) throw UnreadablePages{};
+    // The first page holds the catalogue's root: never a child.
+    if (number < 2 || number > shape_.page_count) throw UnreadablePages{};
     const std::uint8_t* page = fetch(number);
-    const std::uint32_t header = number == 1 ? 100 : 0;
-    switch (page[header]) {
+    switch (page[0]) {
       case kLeafTablePage:
-        return read_leaf(page, header);
+        return read_leaf(page, depth, bounds);
       case kInteriorTablePage: {
         // Kept while the children, read through the same statement, are.
         std::vector<std::uint8_t>& copy = interior_[static_cast<std::size_t>(depth)];
         copy.assign(page, page + shape_.page_size);
-        return read_interior(copy.data(), header, depth);
+        return read_interior(copy.data(), depth, bounds);
       }
       default:
         throw UnreadablePages{};
@@ -103,36 +134,39 @@ class TableRecords::Walk {
 
   // Child i holds the rowids above key i-1 up to key i; the right-most
   // child those above the last key.
-  void read_interior(const std::uint8_t* page, std::uint32_t header, int depth) {
-    const Cells cells = cells_of(page, header, 12);
+  void read_interior(const std::uint8_t* page, int depth, Bounds bounds) {
+    const Cells cells = cells_of(page, 12, depth);
     const std::uint8_t* const end = page + shape_.usable_size;
-    bool after_key = false;
-    std::int64_t previous_key = 0;
+    std::int64_t low = bounds.low;
     for (std::uint32_t i = 0; i < cells.count; ++i) {
-      if (after_key && previous_key >= last_) return;
       const std::uint8_t* at = cell(page, cells, i);
       if (end - at < 5) throw UnreadablePages{};
       const std::uint32_t child = big_endian_32(at);
       at += 4;
       const auto key = static_cast<std::int64_t>(read_varint(at, end));
-      if (key >= first_) read_page(child, depth + 1);
-      after_key = true;
-      previous_key = key;
+      // A child holds at least one row, within the page's bounds.
+      if (key < low || key > bounds.high) throw UnreadablePages{};
+      const Bounds child_bounds{low, key};
+      if (child_bounds.meet(first_, last_)) read_page(child, depth + 1, child_bounds);
+      low = after(key);
     }
-    if (!after_key || previous_key < last_) read_page(big_endian_32(page + header + 8), depth + 1);
+    const Bounds right{low, bounds.high};
+    if (right.meet(first_, last_)) read_page(big_endian_32(page + 8), depth + 1, right);
   }
 
-  void read_leaf(const std::uint8_t* page, std::uint32_t header) {
-    const Cells cells = cells_of(page, header, 8);
+  void read_leaf(const std::uint8_t* page, int depth, Bounds bounds) {
+    const Cells cells = cells_of(page, 8, depth);
     const std::uint8_t* const end = page + shape_.usable_size;
     // Payloads above this much spill over into overflow pages.
     const std::uint64_t max_local = shape_.usable_size - 35;
+    std::int64_t low = bounds.low;
     for (std::uint32_t i = 0; i < cells.count; ++i) {
       const std::uint8_t* at = cell(page, cells, i);
       const std::uint64_t payload_size = read_varint(at, end);
       const auto rowid = static_cast<std::int64_t>(read_varint(at, end));
-      if (rowid < first_) continue;
-      if (rowid > last_) return;
+      if (rowid < low || rowid > bounds.high) throw UnreadablePages{};
+      if (i + 1 < cells.count) low = after(rowid);
+      if (rowid < first_ || rowid > last_) continue;
       if (payload_size <= max_local) {
         if (payload_size > static_cast<std::uint64_t>(end - at)) throw UnreadablePages{};
         visitor_.visit(Cell{at, payload_size, rowid});
@@ -156,8 +190,13 @@ class TableRecords::Walk {
     if (payload_size > std::uint64_t{shape_.page_count} * usable) throw UnreadablePages{};
     spilled_.assign(reinterpret_cast<const char*>(at), local);
     std::uint32_t next = big_endian_32(at + local);
+    chain_.clear();
     while (spilled_.size() < payload_size) {
-      if (next == 0 || ++pages_read_ > shape_.page_count) throw UnreadablePages{};
+      if (next < 2 || next > shape_.page_count || ++pages_read_ > shape_.page_count)
+        throw UnreadablePages{};
+      // A chain that comes back to one of its own pages.
+      if (std::find(chain_.begin(), chain_.end(), next) != chain_.end()) throw UnreadablePages{};
+      chain_.push_back(next);
       const std::uint8_t* overflow = reader_.page(kOverflowPage, next);
       const std::uint64_t part =
           std::min<std::uint64_t>(usable - 4, payload_size - spilled_.size());
@@ -175,13 +214,15 @@ class TableRecords::Walk {
   std::vector<std::vector<std::uint8_t>> interior_;
   std::uint64_t pages_read_ = 0;
   std::string spilled_;
+  std::vector<std::uint32_t> chain_;
 };
 
 std::optional<TableRecords> TableRecords::open(EventDatabase& db, std::string_view table) {
   auto shape = std::make_shared<Shape>();
-  const std::vector<Row> catalogue =
-      db.rows("SELECT type, rootpage FROM main.sqlite_schema WHERE name = ? COLLATE NOCASE",
-              {std::string(table)});
+  const std::vector<Row> catalogue = db.rows(
+      "SELECT type, rootpage FROM main.sqlite_schema WHERE name = ? "
+      "COLLATE NOCASE",
+      {std::string(table)});
   if (catalogue.size() != 1 || catalogue[0][0] != "table" || !catalogue[0][1].is_number_integer()) {
     return std::nullopt;
   }
@@ -189,9 +230,10 @@ std::optional<TableRecords> TableRecords::open(EventDatabase& db, std::string_vi
   if (root < 2 || root > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   shape->root = static_cast<std::uint32_t>(root);
 
-  const std::vector<Row> declared =
-      db.rows("SELECT name, type, dflt_value IS NULL, pk, hidden FROM pragma_table_xinfo(?)",
-              {std::string(table)});
+  const std::vector<Row> declared = db.rows(
+      "SELECT name, type, dflt_value IS NULL, pk, hidden FROM "
+      "pragma_table_xinfo(?)",
+      {std::string(table)});
   int key_columns = 0;
   std::optional<std::size_t> key;
   for (std::size_t position = 0; position < declared.size(); ++position) {

@@ -109,7 +109,8 @@ Json profile(const std::filesystem::path& workdir, std::string_view name) {
 }
 
 Json profile(const std::filesystem::path& workdir, std::string_view name, ProfileMethod method,
-             std::chrono::milliseconds busy_time, std::size_t threads) {
+             std::chrono::milliseconds busy_time, std::size_t threads, ReadWay* way_taken) {
+  ReadWay way = ReadWay::none;
   const std::string viewer(trim_white_space(name));
   Json result = {{"name", viewer},         {"found", false},          {"summary", Json::object()},
                  {"gifts", Json::array()}, {"recent", Json::array()}, {"days", Json::array()},
@@ -126,11 +127,13 @@ Json profile(const std::filesystem::path& workdir, std::string_view name, Profil
     if (!exists_or_unknown(file)) return result;
     result = read_one_state(file, busy_time, [&](EventDatabase& db) {
       Json read = result;
+      way = ReadWay::none;
       try {
         if (method == ProfileMethod::single_pass &&
-            fill_profile_by_pass(db, viewer, threads, read)) {
+            fill_profile_by_pass(db, viewer, threads, read, way)) {
           return read;
         }
+        way = ReadWay::statements;
         const ViewerRows rows = method == ProfileMethod::single_pass
                                     ? copy_viewer_rows(db, viewer)
                                     : ViewerRows{"events", "viewer = ?", {viewer}};
@@ -143,6 +146,7 @@ Json profile(const std::filesystem::path& workdir, std::string_view name, Profil
   } catch (const std::exception& e) {
     result["error"] = e.what();
   }
+  if (way_taken != nullptr) *way_taken = way;
   return result;
 }
 

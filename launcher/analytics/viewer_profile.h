@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "launcher/analytics/event_database.h"
+#include "launcher/analytics/read_way.h"
 
 namespace launcher {
 
@@ -26,10 +27,12 @@ enum class ProfileMethod { single_pass, statements };
 // The ViewerProfile of `name` (trimmed; compared exactly), every figure from
 // one state of the file. Never throws: a failure ends the database steps and
 // its message goes under "error". The pass reads on reading_threads(threads)
-// threads.
+// threads; `way_taken`, when given, is set to the way the viewer's rows were
+// read.
 Json profile(const std::filesystem::path& workdir, std::string_view name);
 Json profile(const std::filesystem::path& workdir, std::string_view name, ProfileMethod method,
-             std::chrono::milliseconds busy_time = kBusyTime, std::size_t threads = 0);
+             std::chrono::milliseconds busy_time = kBusyTime, std::size_t threads = 0,
+             ReadWay* way_taken = nullptr);
 
 }  // namespace launcher
 

@@ -1,0 +1,35 @@
+// Which way the figures of `events` were read. A fallback to a slower way
+// is silent to the user; tests and the bench ask which way was taken, so
+// that a fast way that falls away is seen.
+#ifndef LAUNCHER_ANALYTICS_READ_WAY_H_
+#define LAUNCHER_ANALYTICS_READ_WAY_H_
+
+namespace launcher {
+
+enum class ReadWay {
+  // Nothing read: no database, or a failure before the rows.
+  none,
+  // The pass, from the table's b-tree pages.
+  pages,
+  // The pass, through one statement that hands every row to our function.
+  row_function,
+  // One statement per figure.
+  statements,
+};
+
+inline const char* name_of(ReadWay way) {
+  switch (way) {
+    case ReadWay::pages:
+      return "pages";
+    case ReadWay::row_function:
+      return "row function";
+    case ReadWay::statements:
+      return "statements";
+    default:
+      return "none";
+  }
+}
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_ANALYTICS_READ_WAY_H_
