@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
   // turns: this machine's speed drifts from one minute to the next, and a
   // ratio of figures measured minutes apart would show the drift.
   const std::size_t threads = launcher::reading_threads(0);
+  // Which way the passes read: a fallback to a slower way shows here first.
+  launcher::ReadWay report_way = launcher::ReadWay::none, profile_way = launcher::ReadWay::none;
   Json report_one, profile_one, viewer_profile;
   double count_scan = 1e300, row_scan = 1e300, fast_report = 1e300, one_thread_report = 1e300,
          fast_profile = 1e300, one_thread_profile = 1e300;
@@ -113,12 +115,18 @@ int main(int argc, char** argv) {
     keep_best(count_scan, [&] { db.one("SELECT COUNT(*) FROM events"); });
     keep_best(row_scan,
               [&] { db.one("SELECT COALESCE(SUM(count), 0) FROM events WHERE kind = 'like'"); });
-    keep_best(fast_report, [&] { report = launcher::analyse(workdir); });
+    keep_best(fast_report, [&] {
+      report = launcher::analyse(workdir, launcher::ReportMethod::single_pass, launcher::kBusyTime,
+                                 0, &report_way);
+    });
     keep_best(one_thread_report, [&] {
       report_one =
           launcher::analyse(workdir, launcher::ReportMethod::single_pass, launcher::kBusyTime, 1);
     });
-    keep_best(fast_profile, [&] { viewer_profile = launcher::profile(workdir, viewer); });
+    keep_best(fast_profile, [&] {
+      viewer_profile = launcher::profile(workdir, viewer, launcher::ProfileMethod::single_pass,
+                                         launcher::kBusyTime, 0, &profile_way);
+    });
     keep_best(one_thread_profile, [&] {
       profile_one = launcher::profile(workdir, viewer, launcher::ProfileMethod::single_pass,
                                       launcher::kBusyTime, 1);
@@ -146,6 +154,8 @@ int main(int argc, char** argv) {
   line(profile_label + ", " + std::to_string(threads) + " threads", fast_profile);
   line(profile_label + ", 1 thread", one_thread_profile);
   std::printf("viewer's events: %s\n", viewer_profile["summary"]["events"].dump().c_str());
+  std::printf("read by: the report %s, the profile %s\n", launcher::name_of(report_way),
+              launcher::name_of(profile_way));
   std::printf("peak resident memory: %.0f MB before any report, %.0f MB after them\n",
               before_reports, after_reports);
   line("report, one statement per figure (run once)", slow_report);

@@ -69,15 +69,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool sound = passes_quick_check(file);
 
-  const Json by_pages = analyse(folder(), ReportMethod::single_pass, kBusyTime, 2);
-  const std::string report =
-      report_difference(by_pages, analyse(folder(), ReportMethod::statements));
-  if (!report.empty() && (sound || !by_pages.contains("error")))
-    disagree("the report", sound, report);
+  // On a damaged file, the statements may meet damage the pass reads past
+  // (a statement reads more columns than the pass); the pass's own rows
+  // read through SQLite are then its reference.
+  const Json report = analyse(folder(), ReportMethod::single_pass, kBusyTime, 2);
+  const Json statements = analyse(folder(), ReportMethod::statements);
+  std::string difference = report_difference(report, statements);
+  if (sound && difference.empty()) {
+    difference = report_difference(analyse(folder(), ReportMethod::row_function), statements);
+  } else if (!sound && !difference.empty() && !report.contains("error")) {
+    const std::string by_rows =
+        report_difference(report, analyse(folder(), ReportMethod::row_function));
+    if (by_rows.empty()) difference.clear();
+  }
+  if (!difference.empty() && (sound || !report.contains("error")))
+    disagree("the report", sound, difference);
 
   const Json viewer = profile(folder(), "v1", ProfileMethod::single_pass, kBusyTime, 2);
-  const std::string difference =
-      profile_difference(viewer, profile(folder(), "v1", ProfileMethod::statements));
+  difference = profile_difference(viewer, profile(folder(), "v1", ProfileMethod::statements));
+  if (!sound && !difference.empty() && !viewer.contains("error") &&
+      profile_difference(viewer, profile(folder(), "v1", ProfileMethod::row_function)).empty()) {
+    difference.clear();
+  }
   if (!difference.empty() && (sound || !viewer.contains("error")))
     disagree("the profile", sound, difference);
   return 0;

@@ -85,7 +85,8 @@ struct ReadBeside {
 // Steps in their order: the figures of `events`, then the lives, then the
 // challenge items. The lives listed are read first: the pass follows those
 // lives only.
-void fill_by_single_pass(EventDatabase& db, Json& report, std::size_t threads, ReadWay& way) {
+void fill_by_single_pass(EventDatabase& db, Json& report, std::size_t threads, bool from_pages,
+                         ReadWay& way) {
   std::optional<std::vector<Row>> lives;
   guarded([&] { lives = latest_lives(db); });
   std::vector<std::int64_t> followed;
@@ -94,7 +95,8 @@ void fill_by_single_pass(EventDatabase& db, Json& report, std::size_t threads, R
   }
   ReadBeside beside;
   const std::unique_ptr<ReportPass> pass = ReportPass::run(
-      db, threads, followed, [&beside](EventDatabase& connection) { beside.read(connection); });
+      db, threads, followed, [&beside](EventDatabase& connection) { beside.read(connection); },
+      from_pages);
   if (!pass) {
     way = ReadWay::statements;
     return fill_by_statements(db, report);
@@ -135,8 +137,8 @@ Json analyse(const std::filesystem::path& workdir, ReportMethod method,
       read["has_db"] = true;
       way = ReadWay::none;
       try {
-        if (method == ReportMethod::single_pass) {
-          fill_by_single_pass(db, read, threads, way);
+        if (method != ReportMethod::statements) {
+          fill_by_single_pass(db, read, threads, method == ReportMethod::single_pass, way);
         } else {
           way = ReadWay::statements;
           fill_by_statements(db, read);

@@ -16,9 +16,11 @@
 namespace launcher {
 
 // How the figures over `events` are gathered: one pass over the table (with
-// the statements where the pass cannot vouch for a figure), or one statement
-// per figure. Both give the same report; the second is the reference.
-enum class ReportMethod { single_pass, statements };
+// the statements where the pass cannot vouch for a figure), its rows read
+// from the table's pages where they can be or always through SQLite (the
+// pass's fallback, for tests); or one statement per figure. All give the
+// same report; the last is the reference.
+enum class ReportMethod { single_pass, row_function, statements };
 
 // The AnalysisReport of WORKDIR, every figure from one state of the file.
 // Never throws: a failure ends the database steps and its message goes under

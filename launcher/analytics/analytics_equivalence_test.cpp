@@ -19,10 +19,11 @@ namespace {
 // The single pass against the statements, its rows read in `threads` rowid
 // ranges (lives and viewers spread over several of them), the way expected.
 void expect_statements_report(const std::filesystem::path& workdir, std::size_t threads,
-                              ReadWay expected = ReadWay::pages) {
+                              ReadWay expected = ReadWay::pages,
+                              ReportMethod method = ReportMethod::single_pass) {
   const std::string label = std::to_string(threads) + " threads";
   ReadWay way = ReadWay::none;
-  const Json got = analyse(workdir, ReportMethod::single_pass, kBusyTime, threads, &way);
+  const Json got = analyse(workdir, method, kBusyTime, threads, &way);
   const Json reference = analyse(workdir, ReportMethod::statements);
   ASSERT_FALSE(reference.contains("error")) << reference["error"];
   ASSERT_EQ(reference["lives"].size(), 40u);
@@ -127,6 +128,8 @@ TempWorkdir* AnalyticsEquivalence::dir_ = nullptr;
 
 TEST_F(AnalyticsEquivalence, SinglePassGivesTheStatementsReport) {
   for (const std::size_t threads : {1, 2, 3, 7}) expect_statements_report(dir_->path(), threads);
+  // The pass's fallback, where the pages cannot be read.
+  expect_statements_report(dir_->path(), 2, ReadWay::row_function, ReportMethod::row_function);
 }
 
 TEST_F(AnalyticsEquivalence, SinglePassOverASnapshotOfTheLogGivesTheStatementsReport) {

@@ -31,8 +31,16 @@ constexpr std::size_t kRecentListed = 60;
 constexpr const char* kPassFunction = "launcher_profile_pass";
 enum Column { kRowid, kId, kTs, kKind, kGift, kCoins, kCount, kMessage, kDate, kAccount, kColumns };
 // The same columns, read from the pages.
-const std::vector<std::string_view> kRecordColumns = {
-    TableRecords::kRowid, "id", "ts", "kind", "gift", "coins", "count", "message", "date", "account"};
+const std::vector<std::string_view> kRecordColumns = {TableRecords::kRowid,
+                                                      "id",
+                                                      "ts",
+                                                      "kind",
+                                                      "gift",
+                                                      "coins",
+                                                      "count",
+                                                      "message",
+                                                      "date",
+                                                      "account"};
 // The columns of a latest row, as listed, then the account.
 constexpr Column kRecentColumns[] = {kTs, kKind, kGift, kCoins, kCount, kMessage, kAccount};
 constexpr const char* kRecentNames[] = {"ts", "kind", "gift", "coins", "count", "message"};
@@ -281,7 +289,7 @@ void fill(const ProfileFigures& f, Json& profile) {
 }  // namespace
 
 bool fill_profile_by_pass(EventDatabase& db, const std::string& viewer, std::size_t threads,
-                          Json& profile, ReadWay& way) {
+                          bool from_pages, Json& profile, ReadWay& way) {
   ProfileFigures figures;
   try {
     if (db.one("PRAGMA encoding") != "UTF-8") return false;
@@ -289,7 +297,8 @@ bool fill_profile_by_pass(EventDatabase& db, const std::string& viewer, std::siz
     const std::vector<RowidRange> ranges = rowid_ranges(db, "events", threads);
     if (ranges[0].rowid.empty()) return false;
     // Read from the pages of `events` where they can be.
-    const std::optional<TableRecords> records = TableRecords::open(db, "events");
+    const std::optional<TableRecords> records =
+        from_pages ? TableRecords::open(db, "events") : std::nullopt;
     std::vector<ProfileFigures> parts = read_parts<ProfileFigures>(
         db, ranges, threads, records, records ? profile_layouts(*records) : std::nullopt,
         [&viewer](TableRecords& reader, const ProfileLayouts& layouts, RangeQueue& queue,

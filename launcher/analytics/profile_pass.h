@@ -27,8 +27,10 @@ namespace launcher {
 // a statement cannot run as written. Throws DatabaseError otherwise, for a
 // value that cannot be passed on after the members before it. Sets `way` to
 // the way the rows were read.
+// The rows come from the pages of `events` where they can when
+// `from_pages`, else always through SQLite.
 bool fill_profile_by_pass(EventDatabase& db, const std::string& viewer, std::size_t threads,
-                          Json& profile, ReadWay& way);
+                          bool from_pages, Json& profile, ReadWay& way);
 
 }  // namespace launcher
 

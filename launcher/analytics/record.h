@@ -67,8 +67,9 @@ class Record : public single_pass::ValueReading<Record> {
 
   // Reads the header of `payload` for the columns of `layout`. Throws
   // UnreadablePages when the header or a value lies outside the payload, a
-  // serial type is reserved, or the record ends before a wanted column whose
-  // default is not NULL.
+  // serial type is reserved, the record ends before a wanted column whose
+  // default is not NULL, or the header, read to its end, leaves bytes of the
+  // payload to no value (SQLite's own reading calls that damage).
   void read(const std::uint8_t* payload, std::size_t size, std::int64_t rowid,
             const RecordLayout& layout) {
     // Offsets and serial types are held in 32 bits: SQLite writes no value
@@ -174,7 +175,10 @@ class Record : public single_pass::ValueReading<Record> {
       fields_[column < 0 ? kUnwanted : column] = Field{serial, offset};
       offset += static_cast<std::uint8_t>(length);
     }
-    return (high_bits & 0x80) == 0 && reserved >= 0 && offset <= size;
+    // A header that ends with the last wanted column: its values end with
+    // the payload, as SQLite checks once it has read a header to its end.
+    return (high_bits & 0x80) == 0 && reserved >= 0 && offset <= size &&
+           (payload[0] != 1 + last || offset == size);
   }
 
   void read_any_serials(const std::uint8_t* payload, std::size_t size, const RecordLayout& layout) {
@@ -202,6 +206,8 @@ class Record : public single_pass::ValueReading<Record> {
       }
       offset += length;
     }
+    // Read to its end, a header must account for the whole payload.
+    if (header == header_end && offset != size) throw UnreadablePages{};
   }
 
   // The columns from `position` on were added after the record was written.

@@ -15,7 +15,7 @@ namespace launcher {
 
 std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threads,
                                             const std::vector<std::int64_t>& lives,
-                                            const Beside& beside) {
+                                            const Beside& beside, bool from_pages) {
   auto figures = std::make_unique<single_pass::Figures>();
   // The members made from the figures, and what failed in making them,
   // passed on by fill().
@@ -29,7 +29,7 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
     const std::vector<RowidRange> ranges = rowid_ranges(db, "events", threads);
     // Read from the pages of `events` where they can be.
     const std::optional<TableRecords> records =
-        ranges[0].rowid.empty() ? std::nullopt : TableRecords::open(db, "events");
+        ranges[0].rowid.empty() || !from_pages ? std::nullopt : TableRecords::open(db, "events");
     std::vector<single_pass::Figures> parts = read_parts<single_pass::Figures>(
         db, ranges, threads, records, records ? single_pass::record_layout(*records) : std::nullopt,
         [&lives](TableRecords& reader, const RecordLayout& layout, RangeQueue& queue,

@@ -49,9 +49,11 @@ class ReportPass {
   // set) runs on a thread of its own while the parts of the pass are merged
   // (after them when the pass reads on one thread); a pass that is not null
   // has run it once.
+  // The rows come from the pages of `events` where they can when
+  // `from_pages`, else always through SQLite.
   static std::unique_ptr<ReportPass> run(EventDatabase& db, std::size_t threads,
                                          const std::vector<std::int64_t>& lives,
-                                         const Beside& beside = nullptr);
+                                         const Beside& beside = nullptr, bool from_pages = true);
 
   ~ReportPass();
 

@@ -129,12 +129,13 @@ Json profile(const std::filesystem::path& workdir, std::string_view name, Profil
       Json read = result;
       way = ReadWay::none;
       try {
-        if (method == ProfileMethod::single_pass &&
-            fill_profile_by_pass(db, viewer, threads, read, way)) {
+        if (method != ProfileMethod::statements &&
+            fill_profile_by_pass(db, viewer, threads, method == ProfileMethod::single_pass, read,
+                                 way)) {
           return read;
         }
         way = ReadWay::statements;
-        const ViewerRows rows = method == ProfileMethod::single_pass
+        const ViewerRows rows = method != ProfileMethod::statements
                                     ? copy_viewer_rows(db, viewer)
                                     : ViewerRows{"events", "viewer = ?", {viewer}};
         fill_from_rows(db, rows, read);

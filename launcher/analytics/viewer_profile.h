@@ -16,13 +16,14 @@
 namespace launcher {
 
 // Where the figures come from: one pass over the viewer's rows of `events`
-// (profile_pass.h), with, where the pass cannot vouch for them, the
+// (profile_pass.h; its rows read from the pages where they can be, or, with
+// row_function, always through SQLite), with, where the pass cannot vouch for them, the
 // statements over a copy of the viewer's rows in a TEMP table of the
 // request's connection (over `events` itself when the copy cannot keep
 // SQLite's rules, such as a column collation); or the statements over
 // `events` directly. Both give the same profile; the second is the
 // reference.
-enum class ProfileMethod { single_pass, statements };
+enum class ProfileMethod { single_pass, row_function, statements };
 
 // The ViewerProfile of `name` (trimmed; compared exactly), every figure from
 // one state of the file. Never throws: a failure ends the database steps and
