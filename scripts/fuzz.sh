@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset, clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each one after the other for the given
-# number of seconds (default 60), starting from its seed corpus in
-# fuzz/corpus/<target>. New inputs go to build-fuzz/corpus/<target>, crashes
-# to build-fuzz/artifacts/. Fails on the first target that finds a crash.
+# number of seconds (default 60), or only the target named second, starting
+# from its seed corpus in fuzz/corpus/<target>. New inputs go to
+# build-fuzz/corpus/<target>, crashes to build-fuzz/artifacts/. Fails on the first target that finds a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+only=${2:-}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
@@ -14,6 +15,7 @@ cmake --build --preset fuzz -j "$(nproc)"
 mkdir -p build-fuzz/artifacts
 for target in build-fuzz/fuzz/*_fuzz; do
   name=$(basename "$target" _fuzz)
+  if [ -n "$only" ] && [ "$name" != "$only" ]; then continue; fi
   corpus=build-fuzz/corpus/$name
   mkdir -p "$corpus"
   echo "== fuzz $name for ${seconds}s"
