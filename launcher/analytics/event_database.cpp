@@ -279,6 +279,10 @@ int wait_for_lock(void* deadline, int attempts) {
 
 void configure(sqlite3* db, const Clock::time_point& deadline) {
   sqlite3_busy_handler(db, wait_for_lock, const_cast<Clock::time_point*>(&deadline));
+  // SQLite's last connection to close a log copies it into the file and
+  // removes it, when it gets the file's exclusive lock: never a reader's
+  // business, whatever locks the system grants a read-only handle.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // TEMP tables stay in memory: no temporary file anywhere.
   char* error = nullptr;
   if (sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, &error) != SQLITE_OK) {
