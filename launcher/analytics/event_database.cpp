@@ -243,9 +243,15 @@ struct EventDatabase::Reading {
     journal,
     // WAL mode through its log: one read transaction, shared by snapshot.
     log,
-    // WAL mode without its log files: the main file as immutable, under a
-    // shared lock of its own.
+    // WAL mode without a log, or with an empty one: the main file as
+    // immutable, under a shared lock of its own.
     alone,
+    // WAL mode whose log holds frames but has no -shm file beside it (its
+    // writer was killed, or kept its wal-index in its own memory): through
+    // the log, its wal-index rebuilt in this connection's memory, in one
+    // read transaction under a shared lock of its own. No other connection
+    // can share that index, so followers are never made.
+    private_index,
     // Another connection's state, opened on it.
     follower,
   };
@@ -253,7 +259,8 @@ struct EventDatabase::Reading {
   std::string uri;
   Clock::time_point deadline;
   Way way = Way::unsettled;
-  // For `alone`: the log files beside the database and their state then.
+  // For `alone` and `private_index`: the log files beside the database and
+  // their state then.
   fs::path wal, shm;
   std::optional<FileStamp> wal_stamp, shm_stamp;
   // For `log`: the state read, once a follower asked for it.
@@ -272,6 +279,10 @@ int wait_for_lock(void* deadline, int attempts) {
 
 void configure(sqlite3* db, const Clock::time_point& deadline) {
   sqlite3_busy_handler(db, wait_for_lock, const_cast<Clock::time_point*>(&deadline));
+  // SQLite's last connection to close a log copies it into the file and
+  // removes it, when it gets the file's exclusive lock: never a reader's
+  // business, whatever locks the system grants a read-only handle.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // TEMP tables stay in memory: no temporary file anywhere.
   char* error = nullptr;
   if (sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, &error) != SQLITE_OK) {
@@ -300,6 +311,19 @@ EventDatabase EventDatabase::open(const fs::path& file, std::chrono::millisecond
 }
 
 namespace {
+
+// A new connection at `uri`, holding a shared lock of its own on the file:
+// taken before the caller's connection lets its own go, so the file is never
+// without one.
+std::unique_ptr<sqlite3, CloseConnection> own_connection(const std::string& uri,
+                                                         const Clock::time_point& deadline) {
+  std::unique_ptr<sqlite3, CloseConnection> db(connect(uri));
+  configure(db.get(), deadline);
+  sqlite3_file* handle = main_file(db.get());
+  if (handle == nullptr) throw DatabaseError("no file handle for a read of its own");
+  lock_shared(handle, deadline);
+  return db;
+}
 
 // Opens a read transaction that lasts as long as the connection: every
 // statement reads the state found now.
@@ -341,19 +365,24 @@ void EventDatabase::settle() {
     begin_reading(db_.get());
     return;
   }
+  if (reading.wal_stamp && reading.wal_stamp->size > 0) {
+    // Committed changes may lie in the log alone. A read-only connection
+    // would create the missing -shm file to read them; this one rebuilds the
+    // wal-index in its own memory instead. A writer that comes meanwhile
+    // cannot see this reader and may copy its log into the file:
+    // may_be_torn() tells. What SQLite cannot read so is its error, never
+    // the main file's rows alone.
+    db_ = own_connection(reading.uri + "&" + kPrivateIndex + "=1", reading.deadline);
+    reading.way = Reading::Way::private_index;
+    begin_reading(db_.get());
+    return;
+  }
   // No log to read: the file holds every committed change. A read-only
   // connection would create the missing files, so the file is read as
   // immutable, under the shared lock of this connection. Nothing stops a
   // writer that starts a log meanwhile from copying it into the file:
   // may_be_torn() tells.
-  std::unique_ptr<sqlite3, CloseConnection> alone(connect(reading.uri + "&immutable=1"));
-  configure(alone.get(), reading.deadline);
-  sqlite3_file* alone_handle = main_file(alone.get());
-  if (alone_handle == nullptr) throw DatabaseError("no file handle for an immutable read");
-  // Taken before the first connection lets its own go, so the file is never
-  // without one.
-  lock_shared(alone_handle, reading.deadline);
-  db_ = std::move(alone);
+  db_ = own_connection(reading.uri + "&immutable=1", reading.deadline);
   reading.way = Reading::Way::alone;
   reading.file_holds_state = true;
 }
@@ -365,7 +394,12 @@ sqlite3_file* EventDatabase::main_file_alone() {
 
 bool EventDatabase::may_be_torn() const {
   const Reading& reading = *reading_;
-  if (reading.way != Reading::Way::alone) return false;
+  // Read alone, or through an index no writer sees: a writer that came
+  // since, and so started or changed the log or made a -shm file, may have
+  // copied its log into the file under the read.
+  if (reading.way != Reading::Way::alone && reading.way != Reading::Way::private_index) {
+    return false;
+  }
   return stamp_of(reading.wal) != reading.wal_stamp || stamp_of(reading.shm) != reading.shm_stamp;
 }
 
@@ -386,6 +420,7 @@ std::optional<EventDatabase> EventDatabase::follower() {
     configure(db, other.reading_->deadline);
     return other;
   }
+  // A private index is this connection's alone.
   if (reading.way != Reading::Way::log) return std::nullopt;
   if (!reading.snapshot_tried) {
     reading.snapshot_tried = true;

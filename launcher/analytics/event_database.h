@@ -108,10 +108,15 @@ class EventDatabase {
   // committed state found at the first statement. A database in rollback
   // journal mode is read under a shared lock held to the end. One in WAL
   // mode whose -wal and -shm files exist is read through them, in one read
-  // transaction. Without them it is read from the main file alone, as an
-  // immutable file, under a shared lock of its own: a writer that starts a
-  // log meanwhile may still copy it into the file, which may_be_torn() then
-  // tells.
+  // transaction. Without a -wal file, or with an empty one, it is read from
+  // the main file alone, as an immutable file, under a shared lock of its
+  // own. A -wal file that holds frames but has no -shm file beside it (left
+  // by a killed writer, or by one that keeps its wal-index in memory) is
+  // read through, as SQLite reads it, in one read transaction under a
+  // shared lock of its own, its wal-index rebuilt in this connection's
+  // memory rather than in a new -shm file; such a connection has no
+  // followers. In the last two ways a writer that comes meanwhile may copy
+  // its log into the file under the read, which may_be_torn() then tells.
   static EventDatabase open(const std::filesystem::path& file,
                             std::chrono::milliseconds busy_time = kBusyTime);
 
@@ -147,8 +152,9 @@ class EventDatabase {
 
   // Another connection to the same file that reads exactly the state this
   // one reads, for another thread; it must close before this one. Empty
-  // when the state cannot be shared (a log that holds no transaction yet):
-  // this connection then does the reading alone. Throws DatabaseError.
+  // when the state cannot be shared (a log that holds no transaction yet, a
+  // wal-index in this connection's memory): this connection then does the
+  // reading alone. Throws DatabaseError.
   std::optional<EventDatabase> follower();
 
   // The database file, when it holds every page of the state this
@@ -159,9 +165,10 @@ class EventDatabase {
   sqlite3_file* main_file_alone();
 
   // Whether what this connection and its followers have read may mix two
-  // states of the file: it was read alone and a writer has started a log
-  // beside it since. Read again on a new connection, opened while this one
-  // is still open (see read_one_state).
+  // states of the file: it was read alone, or through a wal-index of its own,
+  // and a writer has since started or changed the log, or made a -shm file,
+  // beside it. Read again on a new connection, opened while this one is
+  // still open (see read_one_state).
   bool may_be_torn() const;
 
  private:

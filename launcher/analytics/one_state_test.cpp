@@ -136,6 +136,38 @@ TEST(OneState, AFailureOfATornReadIsReadAgainAndOfAWholeOneIsThrown) {
   }
 }
 
+TEST(OneState, AReadThroughAPrivateIndexIsReadAgainWhenAWriterComes) {
+  // A killed writer's log without its -shm file is read through an index no
+  // writer sees: a bot that comes during the read may copy the log into the
+  // file under it, whether it writes or only checkpoints.
+  static const struct {
+    const char *name;
+    const char *sql;
+    Json count;  // as read again through the log the bot left
+  } kCases[] = {
+      {"bot writes", "INSERT INTO events(kind) VALUES ('like'), ('gift')", 5},
+      {"bot only checkpoints", "PRAGMA wal_checkpoint(PASSIVE)", 3},
+  };
+  for (const auto &c : kCases) {
+    TempWorkdir dir;
+    write_killed_writer(dir,
+                        "PRAGMA journal_mode = WAL;" + std::string(kBotSchema) +
+                            "INSERT INTO events(kind) VALUES ('like');",
+                        "INSERT INTO events(kind) VALUES ('like'), ('gift');");
+    int reads = 0;
+    const Json count = read_one_state(dir.database(), kBusyTime, [&](EventDatabase &db) {
+      const Json found = count_of(db);
+      if (++reads == 1) {
+        EXPECT_EQ(found, 3) << c.name;
+        EXPECT_EQ(Writer(dir.database()).write(c.sql), SQLITE_OK) << c.name;
+      }
+      return found;
+    });
+    EXPECT_EQ(reads, 2) << c.name;
+    EXPECT_EQ(count, c.count) << c.name;
+  }
+}
+
 TEST(OneState, AReadTornEveryTimeEndsLocked) {
   TempWorkdir dir;
   write_database(dir.database(), "PRAGMA journal_mode = WAL;" + std::string(kBotSchema));

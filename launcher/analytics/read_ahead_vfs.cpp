@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -22,6 +23,11 @@ sqlite3_vfs* system_vfs = nullptr;
 struct File {
   sqlite3_file base;
   bool main_database;
+  // A database file opened with kPrivateIndex: its wal-index lives in
+  // `regions` instead of a -shm file.
+  bool private_index;
+  int region_count;
+  void** regions;  // region_count pointers, each null or a zeroed region
   char* piece;  // kPiece bytes, allocated at the first piece read
   sqlite3_int64 piece_start;
   sqlite3_int64 piece_size;  // 0: no piece held
@@ -91,11 +97,21 @@ int read_ahead(sqlite3_file* handle, void* buffer, int amount, sqlite3_int64 off
   return SQLITE_OK;
 }
 
+// Frees the regions of a private wal-index; SQLite maps them again from
+// nothing when it needs them.
+void free_regions(File& file) {
+  for (int i = 0; i < file.region_count; ++i) sqlite3_free(file.regions[i]);
+  sqlite3_free(file.regions);
+  file.regions = nullptr;
+  file.region_count = 0;
+}
+
 int close_file(sqlite3_file* handle) {
   File& file = file_of(handle);
   const int rc = file.methods().xClose(file.real());
   sqlite3_free(file.piece);
   file.piece = nullptr;
+  free_regions(file);
   return rc;
 }
 
@@ -143,24 +159,68 @@ int device_characteristics(sqlite3_file* handle) {
   return file_of(handle).methods().xDeviceCharacteristics(file_of(handle).real());
 }
 
+// A private wal-index starts as a fresh -shm file would: zeroed, so that
+// SQLite's first read finds no valid header and rebuilds the index from the
+// log. A region is given whenever asked for, also when SQLite does not ask
+// to extend: zeroed, it reads as one never written.
+int map_private_region(File& file, int region, int size, void volatile** memory) {
+  *memory = nullptr;
+  if (region < 0 || size <= 0) return SQLITE_IOERR_SHMMAP;
+  if (region >= file.region_count) {
+    const int count = region + 1;
+    auto* regions = static_cast<void**>(
+        sqlite3_realloc64(file.regions, static_cast<sqlite3_uint64>(count) * sizeof(void*)));
+    if (regions == nullptr) return SQLITE_NOMEM;
+    std::memset(regions + file.region_count, 0,
+                static_cast<std::size_t>(count - file.region_count) * sizeof(void*));
+    file.regions = regions;
+    file.region_count = count;
+  }
+  if (file.regions[region] == nullptr) {
+    void* bytes = sqlite3_malloc64(static_cast<sqlite3_uint64>(size));
+    if (bytes == nullptr) return SQLITE_NOMEM;
+    std::memset(bytes, 0, static_cast<std::size_t>(size));
+    file.regions[region] = bytes;
+  }
+  *memory = file.regions[region];
+  return SQLITE_OK;
+}
+
 int map_shared_memory(sqlite3_file* handle, int region, int size, int extend,
                       void volatile** memory) {
-  return file_of(handle).methods().xShmMap(file_of(handle).real(), region, size, extend, memory);
+  File& file = file_of(handle);
+  if (file.private_index) return map_private_region(file, region, size, memory);
+  return file.methods().xShmMap(file.real(), region, size, extend, memory);
 }
 
 int lock_shared_memory(sqlite3_file* handle, int offset, int count, int flags) {
   // A read transaction of a log begins or ends here: what the file holds
   // may have changed between two of them.
-  file_of(handle).forget_file();
-  return file_of(handle).methods().xShmLock(file_of(handle).real(), offset, count, flags);
+  File& file = file_of(handle);
+  file.forget_file();
+  // Nobody else sees a private index: its one connection holds every lock
+  // it asks for.
+  if (file.private_index) return SQLITE_OK;
+  return file.methods().xShmLock(file.real(), offset, count, flags);
 }
 
 void shared_memory_barrier(sqlite3_file* handle) {
-  file_of(handle).methods().xShmBarrier(file_of(handle).real());
+  File& file = file_of(handle);
+  if (file.private_index) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return;
+  }
+  file.methods().xShmBarrier(file.real());
 }
 
 int unmap_shared_memory(sqlite3_file* handle, int remove) {
-  return file_of(handle).methods().xShmUnmap(file_of(handle).real(), remove);
+  File& file = file_of(handle);
+  if (file.private_index) {
+    // Nothing lies on disk to remove.
+    free_regions(file);
+    return SQLITE_OK;
+  }
+  return file.methods().xShmUnmap(file.real(), remove);
 }
 
 int fetch(sqlite3_file* handle, sqlite3_int64 offset, int amount, void** pages) {
@@ -196,6 +256,19 @@ int open_file(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* handle, int fla
   File& file = file_of(handle);
   file.base.pMethods = nullptr;
   file.main_database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  // The URI's parameters are those of the database, also for its log (a
+  // name of another file has none to look up).
+  const bool of_private_index = (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL)) != 0 &&
+                                sqlite3_uri_boolean(name, kPrivateIndex, 0) != 0;
+  file.private_index = file.main_database && of_private_index;
+  file.region_count = 0;
+  file.regions = nullptr;
+  if ((flags & SQLITE_OPEN_WAL) != 0 && of_private_index) {
+    // SQLite opens a log to write and creates it when missing; read through
+    // a private index, the log is only read, and one that is gone is an
+    // error, never a new file.
+    flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+  }
   file.piece = nullptr;
   file.piece_start = 0;
   file.piece_size = 0;

@@ -13,6 +13,14 @@
 //
 // Each connection has its own file handles, so a piece belongs to one
 // connection, on its thread.
+//
+// A database opened with the URI parameter kPrivateIndex=1 keeps the
+// wal-index of its log in the connection's own memory instead of a -shm
+// file beside it: zeroed at first, so SQLite rebuilds it from the log at the
+// first read, as it does into a new -shm file. Its locks are always granted,
+// as nobody else sees that memory; so nothing keeps a writer from changing
+// the log or copying it into the file meanwhile, which the caller must
+// watch for. Its log is opened read-only and never created.
 #ifndef LAUNCHER_ANALYTICS_READ_AHEAD_VFS_H_
 #define LAUNCHER_ANALYTICS_READ_AHEAD_VFS_H_
 
@@ -23,6 +31,8 @@
 namespace launcher {
 
 inline constexpr std::size_t kReadAheadPiece = 256 * 1024;
+
+inline constexpr const char* kPrivateIndex = "private_index";
 
 // Where the `amount` bytes of `file` at `offset` lie in the piece read
 // ahead for them, reading the next piece as a read would, when `file` is a

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -71,6 +73,27 @@ std::vector<std::string> TempWorkdir::entries() const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void write_killed_writer(const TempWorkdir& dir, std::string_view setup, std::string_view writes) {
+  TempWorkdir scratch;
+  write_database(scratch.database(), setup);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open(path_utf8(scratch.database()).c_str(), &raw);
+  // Closed after the copies: its close would copy the log into the file.
+  std::unique_ptr<sqlite3, CloseConnection> writer(raw);
+  if (rc != SQLITE_OK ||
+      sqlite3_exec(raw, ("PRAGMA wal_autocheckpoint = 0;" + std::string(writes)).c_str(), nullptr,
+                   nullptr, nullptr) != SQLITE_OK) {
+    throw std::runtime_error("killed writer: " + std::string(sqlite3_errmsg(raw)));
+  }
+  // Copied while the writer still holds them open.
+  for (const char* suffix : {"", "-wal"}) {
+    std::ifstream in(std::filesystem::path(scratch.database()) += suffix, std::ios::binary);
+    if (!in) throw std::runtime_error(std::string("killed writer: cannot read ") + suffix);
+    dir.write(std::string(EVENT_DATABASE_FILE) + suffix,
+              std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
 }
 
 ExclusiveLock::ExclusiveLock(const std::filesystem::path& file, std::chrono::milliseconds held) {

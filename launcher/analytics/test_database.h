@@ -80,6 +80,13 @@ class TempWorkdir {
   std::filesystem::path path_;
 };
 
+// The files a writer in WAL mode leaves in `dir` when it is killed: a
+// database made by `setup` (which leaves no log), then `writes` run by a
+// connection that never copies its log into the file, whose database and
+// -wal files are copied into `dir` while it is still open, without any
+// -shm file. Throws std::runtime_error with SQLite's message.
+void write_killed_writer(const TempWorkdir& dir, std::string_view setup, std::string_view writes);
+
 // Holds an exclusive lock on the database, as a writer in the middle of a
 // long transaction does, and lets it go after `held`.
 class ExclusiveLock {
