@@ -254,7 +254,7 @@ TEST(EventDatabaseTrace, ReadsWhatAWriteAheadLogHolds) {
 // or the folder was copied without it. The read finds what SQLite finds in
 // that log, without making the -shm file that SQLite would.
 TEST(EventDatabaseTrace, ReadsTheLogOfAKilledWriterAsSqliteDoesAndLeavesItsFiles) {
-  enum class Log { as_left, emptied, last_frame_cut, garbage, unknown_version };
+  enum class Log { as_left, emptied, last_frame_cut, garbage, unknown_version, beside_empty_file };
   static constexpr const char* kTwoCommits =
       "INSERT INTO events(kind) VALUES ('like'), ('gift');"
       "INSERT INTO events(kind) VALUES ('share');";
@@ -275,6 +275,9 @@ TEST(EventDatabaseTrace, ReadsTheLogOfAKilledWriterAsSqliteDoesAndLeavesItsFiles
       {"log of garbage", kTwoCommits, Log::garbage, 1, ""},
       {"log of a version SQLite does not know", kTwoCommits, Log::unknown_version, 0,
        "unable to open database file"},
+      // SQLite deletes the log of an empty main file as a leftover.
+      {"log beside an empty main file", kTwoCommits, Log::beside_empty_file, 0,
+       "attempt to write a readonly database"},
   };
   for (const auto& c : kCases) {
     TempWorkdir dir;
@@ -307,6 +310,9 @@ TEST(EventDatabaseTrace, ReadsTheLogOfAKilledWriterAsSqliteDoesAndLeavesItsFiles
         break;
       case Log::garbage:
         log.assign(log.size(), 'x');
+        break;
+      case Log::beside_empty_file:
+        write_bytes(dir.database(), "");
         break;
       case Log::unknown_version: {
         log[7] = static_cast<char>(log[7] + 1);

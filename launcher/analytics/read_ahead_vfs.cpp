@@ -289,9 +289,10 @@ int open_file(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* handle, int fla
 }
 
 // Everything but opening a file is the system VFS's own.
-int delete_file(sqlite3_vfs*, const char* name, int sync_directory) {
-  return system_vfs->xDelete(system_vfs, name, sync_directory);
-}
+// The panel removes nothing beside the bot's database. SQLite would delete
+// the log of a main file that is empty, taking it for a leftover: the read
+// fails instead, and the log stays for the bot.
+int delete_file(sqlite3_vfs*, const char*, int) { return SQLITE_READONLY; }
 int access_file(sqlite3_vfs*, const char* name, int flags, int* result) {
   return system_vfs->xAccess(system_vfs, name, flags, result);
 }
