@@ -103,7 +103,9 @@ class TableRecords::Walk {
 
   const std::uint8_t* cell(const std::uint8_t* page, const Cells& cells, std::uint32_t i) const {
     const std::uint32_t offset = big_endian_16(cells.pointers + 2 * i);
-    if (offset < cells.content_start || offset >= shape_.usable_size) throw UnreadablePages{};
+    // Between the pointers and the end of the usable bytes, in one test.
+    if (offset - cells.content_start >= shape_.usable_size - cells.content_start)
+      throw UnreadablePages{};
     return page + offset;
   }
 
@@ -159,13 +161,15 @@ class TableRecords::Walk {
     const std::uint8_t* const end = page + shape_.usable_size;
     // Payloads above this much spill over into overflow pages.
     const std::uint64_t max_local = shape_.usable_size - 35;
-    std::int64_t low = bounds.low;
+    // Rowids ascend from the page's lower bound; the last is checked
+    // against its upper one.
+    std::int64_t previous = 0;
     for (std::uint32_t i = 0; i < cells.count; ++i) {
       const std::uint8_t* at = cell(page, cells, i);
       const std::uint64_t payload_size = read_varint(at, end);
       const auto rowid = static_cast<std::int64_t>(read_varint(at, end));
-      if (rowid < low || rowid > bounds.high) throw UnreadablePages{};
-      if (i + 1 < cells.count) low = after(rowid);
+      if (i == 0 ? rowid < bounds.low : rowid <= previous) throw UnreadablePages{};
+      previous = rowid;
       if (rowid < first_ || rowid > last_) continue;
       if (payload_size <= max_local) {
         if (payload_size > static_cast<std::uint64_t>(end - at)) throw UnreadablePages{};
@@ -176,6 +180,7 @@ class TableRecords::Walk {
             Cell{reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), rowid});
       }
     }
+    if (cells.count > 0 && previous > bounds.high) throw UnreadablePages{};
   }
 
   // A payload too large for its leaf: its first part in the leaf, the rest
