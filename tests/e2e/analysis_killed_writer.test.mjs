@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { BOT_SCHEMA } from './fakes.mjs';
 import { request, run, startPanel } from './harness.mjs';
 
 // Rows the bot copies into the main file before it is killed, and rows it
@@ -26,13 +27,7 @@ db.execute("PRAGMA locking_mode = " + locking_mode)
 db.execute("PRAGMA journal_mode = WAL")
 db.execute("PRAGMA wal_autocheckpoint = 0")
 db.executescript("""
-CREATE TABLE events(id INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT, kind TEXT, viewer TEXT,
-  gift TEXT, coins INTEGER, count INTEGER, message TEXT, hour INTEGER, date TEXT,
-  live_id INTEGER, account TEXT);
-CREATE TABLE lives(id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT, start_ts TEXT,
-  end_ts TEXT);
-CREATE TABLE challenge_results(id INTEGER PRIMARY KEY AUTOINCREMENT, item_id TEXT,
-  item_name TEXT, outcome TEXT, seconds REAL);
+${BOT_SCHEMA}
 """)
 insert = ("INSERT INTO events(ts, kind, viewer, hour, date, live_id, account)"
           " VALUES ('2025-03-01 20:00:00', 'like', 'ann', 20, '2025-03-01', 1, 'talvik')")

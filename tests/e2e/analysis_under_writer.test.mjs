@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { BOT_SCHEMA } from './fakes.mjs';
 import { printable, request, run, sleep, startPanel, waitExit } from './harness.mjs';
 
 // Large enough that one analysis lasts while the bot's batches reach the
@@ -34,13 +35,7 @@ db = sqlite3.connect(file, isolation_level=None)
 db.executescript("""
 PRAGMA journal_mode = OFF;
 PRAGMA synchronous = OFF;
-CREATE TABLE events(id INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT, kind TEXT, viewer TEXT,
-  gift TEXT, coins INTEGER, count INTEGER, message TEXT, hour INTEGER, date TEXT,
-  live_id INTEGER, account TEXT);
-CREATE TABLE lives(id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT, start_ts TEXT,
-  end_ts TEXT);
-CREATE TABLE challenge_results(id INTEGER PRIMARY KEY AUTOINCREMENT, item_id TEXT,
-  item_name TEXT, outcome TEXT, seconds REAL);
+${BOT_SCHEMA}
 BEGIN;
 """)
 db.execute("""

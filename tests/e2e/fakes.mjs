@@ -265,6 +265,17 @@ idle()
 `,
 };
 
+// The live bot's tables, as it creates them, for Python scripts that play it.
+export const BOT_SCHEMA = `
+CREATE TABLE events(id INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT, kind TEXT, viewer TEXT,
+  gift TEXT, coins INTEGER, count INTEGER, message TEXT, hour INTEGER, date TEXT,
+  live_id INTEGER, account TEXT);
+CREATE TABLE lives(id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT, start_ts TEXT,
+  end_ts TEXT);
+CREATE TABLE challenge_results(id INTEGER PRIMARY KEY AUTOINCREMENT, item_id TEXT,
+  item_name TEXT, outcome TEXT, seconds REAL);
+`;
+
 // Writes the chosen fakes into binDir as executables named java, python and
 // chrome. Returns nothing.
 export function installFakes(binDir, { java = false, python = false, chrome = false } = {}) {
