@@ -21,12 +21,11 @@ using namespace launcher;
 
 namespace {
 
-// One folder for the process, emptied at its end.
+// One folder for the process; the input's file is removed after each run.
 const std::filesystem::path& folder() {
   static const std::filesystem::path made = [] {
     std::string name = (std::filesystem::temp_directory_path() / "statistics-fuzz-XXXXXX").string();
     if (mkdtemp(name.data()) == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(folder()); });
     return std::filesystem::path(name);
   }();
   return made;
@@ -53,9 +52,13 @@ bool passes_quick_check(const std::filesystem::path& file) {
   return sound;
 }
 
-void disagree(const char* what, bool sound, const std::string& difference) {
-  std::fprintf(stderr, "%s through the pages differs from the statements on a %s file: %s\n", what,
-               sound ? "sound" : "damaged", difference.c_str());
+void disagree(const char* what, bool sound, const std::string& difference, ReadWay way,
+              const Json& got) {
+  std::fprintf(stderr,
+               "%s through the pages differs from the statements on a %s file: %s\n"
+               "read by: %s\n%s\n",
+               what, sound ? "sound" : "damaged", difference.c_str(), name_of(way),
+               got.dump().c_str());
   std::abort();
 }
 
@@ -72,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // On a damaged file, the statements may meet damage the pass reads past
   // (a statement reads more columns than the pass); the pass's own rows
   // read through SQLite are then its reference.
-  const Json report = analyse(folder(), ReportMethod::single_pass, kBusyTime, 2);
+  ReadWay way = ReadWay::none;
+  const Json report = analyse(folder(), ReportMethod::single_pass, kBusyTime, 2, &way);
   const Json statements = analyse(folder(), ReportMethod::statements);
   std::string difference = report_difference(report, statements);
   if (sound && difference.empty()) {
@@ -83,15 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (by_rows.empty()) difference.clear();
   }
   if (!difference.empty() && (sound || !report.contains("error")))
-    disagree("the report", sound, difference);
+    disagree("the report", sound, difference, way, report);
 
-  const Json viewer = profile(folder(), "v1", ProfileMethod::single_pass, kBusyTime, 2);
+  const Json viewer = profile(folder(), "v1", ProfileMethod::single_pass, kBusyTime, 2, &way);
   difference = profile_difference(viewer, profile(folder(), "v1", ProfileMethod::statements));
   if (!sound && !difference.empty() && !viewer.contains("error") &&
       profile_difference(viewer, profile(folder(), "v1", ProfileMethod::row_function)).empty()) {
     difference.clear();
   }
   if (!difference.empty() && (sound || !viewer.contains("error")))
-    disagree("the profile", sound, difference);
+    disagree("the profile", sound, difference, way, viewer);
+  std::filesystem::remove(file);
   return 0;
 }

@@ -294,7 +294,8 @@ bool fill_profile_by_pass(EventDatabase& db, const std::string& viewer, std::siz
   try {
     if (db.one("PRAGMA encoding") != "UTF-8") return false;
     if (db.declares_collation("events")) return false;
-    const std::vector<RowidRange> ranges = rowid_ranges(db, "events", threads);
+    // Through SQLite alone, the table is read whole: no ranges to cut.
+    const std::vector<RowidRange> ranges = rowid_ranges(db, "events", from_pages ? threads : 1);
     if (ranges[0].rowid.empty()) return false;
     // Read from the pages of `events` where they can be.
     const std::optional<TableRecords> records =

@@ -26,7 +26,8 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
     // Text arrives as stored: its bytes are compared as UTF-8.
     if (db.one("PRAGMA encoding") != "UTF-8") return nullptr;
     if (db.declares_collation("events")) return nullptr;
-    const std::vector<RowidRange> ranges = rowid_ranges(db, "events", threads);
+    // Through SQLite alone, the table is read whole: no ranges to cut.
+    const std::vector<RowidRange> ranges = rowid_ranges(db, "events", from_pages ? threads : 1);
     // Read from the pages of `events` where they can be.
     const std::optional<TableRecords> records =
         ranges[0].rowid.empty() || !from_pages ? std::nullopt : TableRecords::open(db, "events");

@@ -125,7 +125,11 @@ std::vector<Part> read_parts(EventDatabase& db, const std::vector<RowidRange>& r
   const std::vector<RowidRange> whole = {RowidRange::all_of(ranges.at(0).rowid)};
   RangeQueue queue(whole);
   std::vector<Part> parts(1);
-  from_statements(db, queue, parts[0]);
+  // On a connection of its own, reading the same state, where one can be
+  // had: what a damaged tree's earlier reads left in this connection's
+  // cache then has no part in what SQLite reads.
+  std::optional<EventDatabase> fresh = db.follower();
+  from_statements(fresh ? *fresh : db, queue, parts[0]);
   way = ReadWay::row_function;
   return parts;
 }
