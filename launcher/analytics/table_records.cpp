@@ -193,6 +193,9 @@ class TableRecords::Walk {
     if (local > usable - 35) local = min_local;
     if (local + 4 > static_cast<std::uint64_t>(end - at)) throw UnreadablePages{};
     if (payload_size > std::uint64_t{shape_.page_count} * usable) throw UnreadablePages{};
+    // SQLite reads such a chain beside the pointer map, which this reader
+    // does not: it reads the rows, and tells of a damaged map as it does.
+    if (shape_.pointer_map) throw UnreadablePages{};
     spilled_.assign(reinterpret_cast<const char*>(at), local);
     std::uint32_t next = big_endian_32(at + local);
     chain_.clear();
@@ -272,6 +275,7 @@ std::optional<TableRecords> TableRecords::open(EventDatabase& db, std::string_vi
     return std::nullopt;
   }
   shape->usable_size = shape->page_size - first_page[20];
+  shape->pointer_map = big_endian_32(first_page + 52) != 0;
   const Json page_count = db.one("PRAGMA page_count");
   if (!page_count.is_number_integer()) return std::nullopt;
   shape->page_count = page_count.get<std::uint32_t>();

@@ -91,6 +91,9 @@ class TableRecords {
     std::uint32_t page_size = 0;
     std::uint32_t usable_size = 0;
     std::uint32_t page_count = 0;
+    // Auto-vacuum: SQLite checks the pointer map as it follows an overflow
+    // chain, and calls the file damaged where the map is.
+    bool pointer_map = false;
     std::vector<Column> columns;
     // The column stored as NULL, whose value is the rowid.
     std::optional<std::size_t> rowid_alias;
