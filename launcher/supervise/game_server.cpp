@@ -178,7 +178,11 @@ ActionResult GameServer::start_locked() {
             run->eula_address = first_address(line).value_or("");
           }
         },
-        [this] { server_ready = false; });
+        // A run that ends after the next one has started (its output read
+        // late) leaves that one's readiness alone.
+        [this, process] {
+          if (server_proc.load() == process) server_ready = false;
+        });
     run->end();
     after_run(*process, *run);
   });
@@ -286,7 +290,8 @@ ActionResult GameServer::stop_server() {
 
 void GameServer::_force_kill(const std::shared_ptr<ChildProcess>& process) {
   if (!process->wait_for(kill_delay_)) process->kill();
-  server_ready = false;
+  // Not once a start after the stop has its own run.
+  if (server_proc.load() == process) server_ready = false;
 }
 
 ActionResult GameServer::delete_world() {

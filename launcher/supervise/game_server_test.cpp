@@ -460,7 +460,7 @@ TEST_F(GameServerOnItsOwnTest, AnEulaRefusalIsToldAndAgreedOnlyByTheAcceptAction
   EXPECT_EQ(read_file(workdir_ / "eula.txt"), "#mine\neula=true\n");
   EXPECT_EQ(server_->mode, LiveMode::objectif) << "started again in the mode that asked";
   EXPECT_EQ(server_->eula_notice(), nullptr);
-  ASSERT_TRUE(eventually([&] { return server_->server_ready.load(); }));
+  ASSERT_TRUE(eventually([&] { return server_->server_ready.load(); })) << console();
 }
 
 TEST_F(GameServerOnItsOwnTest, TheAddressIsTheOneTheServerWroteInItsFile) {
