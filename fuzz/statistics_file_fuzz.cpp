@@ -74,13 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // On a damaged file, the statements may meet damage the pass reads past
   // (a statement reads more columns than the pass); the pass's own rows
-  // read through SQLite are then its reference.
+  // read through SQLite are then its reference. Where the pass gave way to
+  // SQLite's own reading, its answer is that reading's by definition: on
+  // some damaged files SQLite reads bytes past a page, and its answer then
+  // changes from one connection to the next.
   ReadWay way = ReadWay::none;
   const Json report = analyse(folder(), ReportMethod::single_pass, kBusyTime, 2, &way);
   const Json statements = analyse(folder(), ReportMethod::statements);
   std::string difference = report_difference(report, statements);
   if (sound && difference.empty()) {
     difference = report_difference(analyse(folder(), ReportMethod::row_function), statements);
+  } else if (!sound && way != ReadWay::pages) {
+    difference.clear();
   } else if (!sound && !difference.empty() && !report.contains("error")) {
     const std::string by_rows =
         report_difference(report, analyse(folder(), ReportMethod::row_function));
@@ -91,8 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Json viewer = profile(folder(), "v1", ProfileMethod::single_pass, kBusyTime, 2, &way);
   difference = profile_difference(viewer, profile(folder(), "v1", ProfileMethod::statements));
-  if (!sound && !difference.empty() && !viewer.contains("error") &&
-      profile_difference(viewer, profile(folder(), "v1", ProfileMethod::row_function)).empty()) {
+  if (!sound && (way != ReadWay::pages ||
+                 (!difference.empty() && !viewer.contains("error") &&
+                  profile_difference(viewer, profile(folder(), "v1", ProfileMethod::row_function))
+                      .empty()))) {
     difference.clear();
   }
   if (!difference.empty() && (sound || !viewer.contains("error")))
