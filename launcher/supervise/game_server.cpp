@@ -196,6 +196,9 @@ ActionResult GameServer::start_locked() {
 // Runs on the reader's thread once the output has ended.
 void GameServer::after_run(ChildProcess& process, Run& run) {
   if (run.eula_refused) {
+    // Told once the process has ended, so that the notice's button can
+    // start the server at once.
+    process.wait_for(std::chrono::seconds(5));
     const std::string file = eula_file_text(run.mode);
     std::string address = run.eula_address;
     if (address.empty()) {
