@@ -25,15 +25,22 @@ namespace {
 // One file opened through a VFS, read with its methods directly.
 class OpenFile {
  public:
-  OpenFile(const char* vfs_name, const std::string& path) {
+  // The name in the form SQLite gives a VFS, whose URI parameters can be
+  // looked up.
+  OpenFile(const char* vfs_name, const std::string& path)
+      : name_(sqlite3_create_filename(path.c_str(), "", "", 0, nullptr)) {
     vfs_ = sqlite3_vfs_find(vfs_name);
     memory_.resize(static_cast<std::size_t>(vfs_->szOsFile) / 8 + 1);
     int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB;
-    if (vfs_->xOpen(vfs_, path.c_str(), file(), flags, &flags) != SQLITE_OK) {
+    if (vfs_->xOpen(vfs_, name_, file(), flags, &flags) != SQLITE_OK) {
+      sqlite3_free_filename(name_);
       throw std::runtime_error("cannot open " + path);
     }
   }
-  ~OpenFile() { file()->pMethods->xClose(file()); }
+  ~OpenFile() {
+    file()->pMethods->xClose(file());
+    sqlite3_free_filename(name_);
+  }
 
   std::string read(std::int64_t offset, int amount) {
     std::string bytes(static_cast<std::size_t>(amount), '\0');
@@ -46,6 +53,7 @@ class OpenFile {
  private:
   sqlite3_file* file() { return reinterpret_cast<sqlite3_file*>(memory_.data()); }
 
+  sqlite3_filename name_;
   sqlite3_vfs* vfs_;
   std::vector<std::uint64_t> memory_;
 };
