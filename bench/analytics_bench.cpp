@@ -19,8 +19,8 @@
 #endif
 
 #include "launcher/analytics/analysis_report.h"
-#include "launcher/analytics/event_database.h"
-#include "launcher/analytics/rowid_ranges.h"
+#include "launcher/sqlite_reading/event_database.h"
+#include "launcher/sqlite_reading/rowid_ranges.h"
 #include "launcher/analytics/viewer_profile.h"
 
 namespace {

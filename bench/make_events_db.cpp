@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/analytics/test_database.h"
+#include "launcher/sqlite_reading/test_database.h"
 
 namespace {
 

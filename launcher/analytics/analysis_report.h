@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <filesystem>
 
-#include "launcher/analytics/event_database.h"
-#include "launcher/analytics/read_way.h"
+#include "launcher/sqlite_reading/event_database.h"
+#include "launcher/sqlite_reading/read_way.h"
 
 namespace launcher {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "launcher/analytics/test_database.h"
+#include "launcher/sqlite_reading/test_database.h"
 #include "launcher/analytics/vip_donors.h"
 
 namespace launcher {
@@ -389,6 +389,23 @@ TEST(AnalysisReport, LockedDatabaseWaitsOneBusyTimeThenGivesSqlitesError) {
         << method_name(method);
   }
 }
+
+// The report over the files a killed writer in WAL mode leaves reads what
+// SQLite finds in its log, and leaves every file as it was.
+TEST(AnalysisReportTrace, ReadsTheLogOfAKilledWriterAsSqliteDoesAndLeavesItsFiles) {
+  for (const KilledWriterCase& c : killed_writer_cases()) {
+    TempWorkdir dir;
+    ASSERT_NO_THROW(leave_killed_writer(dir, c)) << c.name;
+    const FolderBytes before(dir);
+    const Json report = analyse(dir.path());
+    EXPECT_EQ(report.value("error", ""), c.failure) << c.name;
+    if (c.failure.empty()) {
+      EXPECT_EQ(report["totals"]["events"], c.events) << c.name;
+    }
+    EXPECT_EQ(FolderBytes(dir), before) << c.name;
+  }
+}
+
 
 }  // namespace
 }  // namespace launcher

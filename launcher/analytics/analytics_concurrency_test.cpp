@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "launcher/analytics/analysis_report.h"
-#include "launcher/analytics/test_database.h"
+#include "launcher/sqlite_reading/test_database.h"
 #include "launcher/analytics/viewer_profile.h"
 
 namespace launcher {

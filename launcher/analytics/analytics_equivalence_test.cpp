@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "launcher/analytics/analysis_report.h"
-#include "launcher/analytics/event_database.h"
+#include "launcher/sqlite_reading/event_database.h"
 #include "launcher/analytics/figures_difference.h"
 #include "launcher/analytics/profile_pass.h"
-#include "launcher/analytics/test_database.h"
+#include "launcher/sqlite_reading/test_database.h"
 #include "launcher/analytics/viewer_profile.h"
 #include "launcher/analytics/vip_donors.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "launcher/analytics/analysis_report.h"
-#include "launcher/analytics/event_database.h"
+#include "launcher/sqlite_reading/event_database.h"
 #include "launcher/analytics/figures_difference.h"
-#include "launcher/analytics/test_database.h"
+#include "launcher/sqlite_reading/test_database.h"
 #include "launcher/analytics/viewer_profile.h"
 
 namespace launcher {

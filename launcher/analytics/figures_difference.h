@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "launcher/analytics/event_database.h"
+#include "launcher/sqlite_reading/event_database.h"
 
 namespace launcher {
 

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "launcher/analytics/report_values.h"
+#include "launcher/analytics/pass_values.h"
 #include "launcher/analytics/viewer_index.h"
 
 namespace launcher::single_pass {

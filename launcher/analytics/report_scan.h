@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/analytics/event_database.h"
 #include "launcher/analytics/report_figures.h"
-#include "launcher/analytics/rowid_ranges.h"
-#include "launcher/analytics/table_records.h"
+#include "launcher/sqlite_reading/event_database.h"
+#include "launcher/sqlite_reading/rowid_ranges.h"
+#include "launcher/sqlite_reading/table_records.h"
 
 namespace launcher::single_pass {
 

@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "launcher/analytics/report_figures.h"
-#include "launcher/analytics/report_json.h"
-#include "launcher/analytics/report_merge.h"
 #include "launcher/analytics/report_scan.h"
-#include "launcher/analytics/rowid_ranges.h"
+#include "launcher/sqlite_reading/rowid_ranges.h"
 
 namespace launcher {
 
@@ -48,12 +46,12 @@ std::unique_ptr<ReportPass> ReportPass::run(EventDatabase& db, std::size_t threa
       if (i == 1) return beside(connection);
       *figures = std::move(parts[0]);
       for (std::size_t part = 1; part < parts.size(); ++part) {
-        single_pass::merge(*figures, std::move(parts[part]));
+        figures->merge(std::move(parts[part]));
         parts[part] = {};
       }
-      single_pass::finish(*figures);
+      figures->finish();
       try {
-        single_pass::fill_event_members(*figures, members);
+        figures->fill(members);
       } catch (...) {
         members_failure = std::current_exception();
       }
@@ -87,7 +85,7 @@ void ReportPass::fill(Json& report) const {
 }
 
 Json ReportPass::live(const Row& live) const {
-  return single_pass::live_element_of(*figures_, live);
+  return figures_->live(live);
 }
 
 }  // namespace launcher

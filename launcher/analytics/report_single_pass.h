@@ -11,9 +11,8 @@
 // would overflow, or a statement that cannot run as written; any other
 // failure (a lock held too long, a damaged file) is thrown.
 //
-// The scan is report_scan.h, the figures it gathers report_figures.h, their
-// merging report_merge.h, and the report's members made from them
-// report_json.h.
+// The scan is report_scan.h; the figures it gathers, their merging and the
+// report's members made from them are report_figures.h.
 //
 // One pass belongs to one thread, which owns the request's connection; the
 // pass starts and ends the threads it reads with.
@@ -27,8 +26,8 @@
 #include <memory>
 #include <vector>
 
-#include "launcher/analytics/event_database.h"
-#include "launcher/analytics/read_way.h"
+#include "launcher/sqlite_reading/event_database.h"
+#include "launcher/sqlite_reading/read_way.h"
 
 namespace launcher {
 

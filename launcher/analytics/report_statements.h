@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "launcher/analytics/event_database.h"
+#include "launcher/sqlite_reading/event_database.h"
 
 namespace launcher {
 

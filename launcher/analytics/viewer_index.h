@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/analytics/large_page_allocator.h"
-#include "launcher/analytics/report_values.h"
+#include "launcher/sqlite_reading/large_page_allocator.h"
+#include "launcher/analytics/pass_values.h"
 
 namespace launcher::single_pass {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "launcher/analytics/test_database.h"
+#include "launcher/sqlite_reading/test_database.h"
 #include "launcher/analytics/vip_donors.h"
 
 namespace launcher {

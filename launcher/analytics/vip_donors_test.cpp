@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/analytics/test_database.h"
+#include "launcher/sqlite_reading/test_database.h"
 
 namespace launcher {
 namespace {

@@ -3,7 +3,7 @@
 // the rowid alias and keys that are not one, columns added after rows were
 // written, rows still in the log, ranges of rowid. Damaged pages end the
 // read with UnreadablePages.
-#include "launcher/analytics/table_records.h"
+#include "launcher/sqlite_reading/table_records.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/analytics/event_database.h"
-#include "launcher/analytics/read_ahead_vfs.h"
-#include "launcher/analytics/record.h"
-#include "launcher/analytics/test_database.h"
+#include "launcher/sqlite_reading/event_database.h"
+#include "launcher/sqlite_reading/read_ahead_vfs.h"
+#include "launcher/sqlite_reading/record.h"
+#include "launcher/sqlite_reading/test_database.h"
 #include "launcher/text/system_text.h"
 
 namespace launcher {

@@ -21,8 +21,8 @@
 // as nobody else sees that memory; so nothing keeps a writer from changing
 // the log or copying it into the file meanwhile, which the caller must
 // watch for. Its log is opened read-only and never created.
-#ifndef LAUNCHER_ANALYTICS_READ_AHEAD_VFS_H_
-#define LAUNCHER_ANALYTICS_READ_AHEAD_VFS_H_
+#ifndef LAUNCHER_SQLITE_READING_READ_AHEAD_VFS_H_
+#define LAUNCHER_SQLITE_READING_READ_AHEAD_VFS_H_
 
 #include <sqlite3.h>
 
@@ -51,4 +51,4 @@ const char* read_ahead_vfs();
 
 }  // namespace launcher
 
-#endif  // LAUNCHER_ANALYTICS_READ_AHEAD_VFS_H_
+#endif  // LAUNCHER_SQLITE_READING_READ_AHEAD_VFS_H_

@@ -4,8 +4,8 @@
 // processor's cache of page translations on nearly every reach.
 //
 // Stateless; any thread.
-#ifndef LAUNCHER_ANALYTICS_LARGE_PAGE_ALLOCATOR_H_
-#define LAUNCHER_ANALYTICS_LARGE_PAGE_ALLOCATOR_H_
+#ifndef LAUNCHER_SQLITE_READING_LARGE_PAGE_ALLOCATOR_H_
+#define LAUNCHER_SQLITE_READING_LARGE_PAGE_ALLOCATOR_H_
 
 #include <cstddef>
 #include <cstdlib>
@@ -57,4 +57,4 @@ struct LargePageAllocator {
 
 }  // namespace launcher
 
-#endif  // LAUNCHER_ANALYTICS_LARGE_PAGE_ALLOCATOR_H_
+#endif  // LAUNCHER_SQLITE_READING_LARGE_PAGE_ALLOCATOR_H_

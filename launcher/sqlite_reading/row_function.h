@@ -1,11 +1,11 @@
 // A statement that hands every row it reads to our own code: an aggregate
 // function defined on the connection for that one statement receives each
 // row's values as SQLite holds them, without a result row (and its copies)
-// per row (`RowValues`). The single passes read `events` this way.
+// per row (`RowValues`). The passes over `events` read it this way.
 //
 // Same thread rules as the connection.
-#ifndef LAUNCHER_ANALYTICS_ROW_FUNCTION_H_
-#define LAUNCHER_ANALYTICS_ROW_FUNCTION_H_
+#ifndef LAUNCHER_SQLITE_READING_ROW_FUNCTION_H_
+#define LAUNCHER_SQLITE_READING_ROW_FUNCTION_H_
 
 #include <sqlite3.h>
 
@@ -16,13 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/analytics/event_database.h"
-#include "launcher/analytics/report_values.h"
+#include "launcher/sqlite_reading/event_database.h"
 
-namespace launcher::single_pass {
+namespace launcher {
 
 // The arguments of one call: one row's values, as SQLite holds them.
-class RowValues : public ValueReading<RowValues> {
+class RowValues {
  public:
   explicit RowValues(sqlite3_value** values) : values_(values) {}
 
@@ -43,24 +42,23 @@ class RowValues : public ValueReading<RowValues> {
 };
 
 // Runs `sql`, whose one aggregate call is `function`(...) with `arguments`
-// arguments, and calls add(values) for each row it reads. Throws CannotVouch
-// when `add` did, DatabaseError when the statement fails otherwise.
+// arguments, and calls add(values) for each row it reads. Throws what `add`
+// threw, which ends the statement; DatabaseError when the statement fails
+// otherwise.
 template <typename Add>
 void for_each_row(EventDatabase& db, const char* function, int arguments, const std::string& sql,
                   const std::vector<Json>& params, Add& add) {
   struct Call {
     Add& add;
-    bool cannot_vouch = false;
-  } call{add};
+    std::exception_ptr failure;
+  } call{add, nullptr};
   const auto step = [](sqlite3_context* context, int, sqlite3_value** values) {
     Call& self = *static_cast<Call*>(sqlite3_user_data(context));
     try {
       self.add(values);
-    } catch (const CannotVouch&) {
-      self.cannot_vouch = true;
-      sqlite3_result_error(context, "the pass cannot vouch for this row", -1);
-    } catch (const std::exception& e) {
-      sqlite3_result_error(context, e.what(), -1);
+    } catch (...) {
+      self.failure = std::current_exception();
+      sqlite3_result_error(context, "the row function failed", -1);
     }
   };
   const auto finish = [](sqlite3_context* context) { sqlite3_result_null(context); };
@@ -81,11 +79,11 @@ void for_each_row(EventDatabase& db, const char* function, int arguments, const 
   try {
     db.one(sql, params);
   } catch (const DatabaseError&) {
-    if (call.cannot_vouch) throw CannotVouch{};
+    if (call.failure) std::rethrow_exception(call.failure);
     throw;
   }
 }
 
-}  // namespace launcher::single_pass
+}  // namespace launcher
 
-#endif  // LAUNCHER_ANALYTICS_ROW_FUNCTION_H_
+#endif  // LAUNCHER_SQLITE_READING_ROW_FUNCTION_H_

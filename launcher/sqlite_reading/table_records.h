@@ -10,8 +10,8 @@
 // way, and says what it finds.
 //
 // One reader per connection, on that connection's thread.
-#ifndef LAUNCHER_ANALYTICS_TABLE_RECORDS_H_
-#define LAUNCHER_ANALYTICS_TABLE_RECORDS_H_
+#ifndef LAUNCHER_SQLITE_READING_TABLE_RECORDS_H_
+#define LAUNCHER_SQLITE_READING_TABLE_RECORDS_H_
 
 #include <sqlite3.h>
 
@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/analytics/event_database.h"
-#include "launcher/analytics/record.h"
+#include "launcher/sqlite_reading/event_database.h"
+#include "launcher/sqlite_reading/record.h"
 
 namespace launcher {
 
@@ -125,4 +125,4 @@ class TableRecords {
 
 }  // namespace launcher
 
-#endif  // LAUNCHER_ANALYTICS_TABLE_RECORDS_H_
+#endif  // LAUNCHER_SQLITE_READING_TABLE_RECORDS_H_

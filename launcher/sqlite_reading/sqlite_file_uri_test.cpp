@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "launcher/analytics/event_database.h"
+#include "launcher/sqlite_reading/event_database.h"
 #include "launcher/text/system_text.h"
 
 namespace launcher {

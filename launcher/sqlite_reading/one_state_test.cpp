@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "launcher/analytics/event_database.h"
-#include "launcher/analytics/test_database.h"
+#include "launcher/sqlite_reading/event_database.h"
+#include "launcher/sqlite_reading/test_database.h"
 
 namespace launcher {
 namespace {

@@ -8,8 +8,8 @@
 // is done, the panel gives back (malloc_trim after each slow route).
 //
 // For any thread. Elsewhere than glibc it does nothing.
-#ifndef LAUNCHER_ANALYTICS_HEAP_PADDING_H_
-#define LAUNCHER_ANALYTICS_HEAP_PADDING_H_
+#ifndef LAUNCHER_SQLITE_READING_HEAP_PADDING_H_
+#define LAUNCHER_SQLITE_READING_HEAP_PADDING_H_
 
 namespace launcher {
 
@@ -18,4 +18,4 @@ void pad_heap_growth();
 
 }  // namespace launcher
 
-#endif  // LAUNCHER_ANALYTICS_HEAP_PADDING_H_
+#endif  // LAUNCHER_SQLITE_READING_HEAP_PADDING_H_

@@ -1,4 +1,4 @@
-#include "launcher/analytics/table_records.h"
+#include "launcher/sqlite_reading/table_records.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "launcher/analytics/read_ahead_vfs.h"
+#include "launcher/sqlite_reading/read_ahead_vfs.h"
 
 namespace launcher {
 

@@ -1,11 +1,11 @@
-// Values of `events` as the single pass keeps them, under SQLite's own rules:
+// Values of `events` as the passes keep them, under SQLite's own rules:
 // a SUM over whole numbers, and a column value held past its row. CannotVouch
 // is how the pass gives up where those rules take more than integer sums and
 // byte equality.
 //
 // Plain values: each belongs to the pass that holds it, on one thread.
-#ifndef LAUNCHER_ANALYTICS_REPORT_VALUES_H_
-#define LAUNCHER_ANALYTICS_REPORT_VALUES_H_
+#ifndef LAUNCHER_ANALYTICS_PASS_VALUES_H_
+#define LAUNCHER_ANALYTICS_PASS_VALUES_H_
 
 #include <sqlite3.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/analytics/event_database.h"
+#include "launcher/sqlite_reading/event_database.h"
 
 namespace launcher::single_pass {
 
@@ -96,34 +96,33 @@ struct StoredValue {
 
 // What the passes read of a row's values, whoever holds them: `Row` gives
 // type(), integer(), real() and text() of a column, by the pass's own
-// numbering of its columns.
-template <typename Row>
-class ValueReading {
- public:
-  // A whole number or NULL, as SUM adds them; throws CannotVouch otherwise.
-  std::optional<std::int64_t> whole_or_null(int column) const {
-    if (row().type(column) == SQLITE_INTEGER) return row().integer(column);
-    if (row().type(column) == SQLITE_NULL) return std::nullopt;
-    throw CannotVouch{};
-  }
-  // TEXT or NULL, compared as bytes; throws CannotVouch otherwise.
-  std::optional<std::string_view> text_or_null(int column) const {
-    if (row().type(column) == SQLITE_TEXT) return row().text(column);
-    if (row().type(column) == SQLITE_NULL) return std::nullopt;
-    throw CannotVouch{};
-  }
-  // The value kept past its row (a BLOB keeps its type only).
-  void store(int column, StoredValue& value) const {
-    value.type = row().type(column);
-    if (value.type == SQLITE_INTEGER) value.integer = row().integer(column);
-    if (value.type == SQLITE_FLOAT) value.real = row().real(column);
-    if (value.type == SQLITE_TEXT) value.bytes.assign(row().text(column));
-  }
+// numbering of its columns (RowValues, Record).
 
- private:
-  const Row& row() const { return static_cast<const Row&>(*this); }
-};
+// A whole number or NULL, as SUM adds them; throws CannotVouch otherwise.
+template <typename Row>
+std::optional<std::int64_t> whole_or_null(const Row& row, int column) {
+  if (row.type(column) == SQLITE_INTEGER) return row.integer(column);
+  if (row.type(column) == SQLITE_NULL) return std::nullopt;
+  throw CannotVouch{};
+}
+
+// TEXT or NULL, compared as bytes; throws CannotVouch otherwise.
+template <typename Row>
+std::optional<std::string_view> text_or_null(const Row& row, int column) {
+  if (row.type(column) == SQLITE_TEXT) return row.text(column);
+  if (row.type(column) == SQLITE_NULL) return std::nullopt;
+  throw CannotVouch{};
+}
+
+// The value kept past its row (a BLOB keeps its type only).
+template <typename Row>
+void store(const Row& row, int column, StoredValue& value) {
+  value.type = row.type(column);
+  if (value.type == SQLITE_INTEGER) value.integer = row.integer(column);
+  if (value.type == SQLITE_FLOAT) value.real = row.real(column);
+  if (value.type == SQLITE_TEXT) value.bytes.assign(row.text(column));
+}
 
 }  // namespace launcher::single_pass
 
-#endif  // LAUNCHER_ANALYTICS_REPORT_VALUES_H_
+#endif  // LAUNCHER_ANALYTICS_PASS_VALUES_H_

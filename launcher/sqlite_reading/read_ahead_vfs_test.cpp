@@ -3,7 +3,7 @@
 // outlives the transaction it was read in: a connection that reads again
 // after a writer's commit (and checkpoint) sees the new rows, in both
 // journal modes.
-#include "launcher/analytics/read_ahead_vfs.h"
+#include "launcher/sqlite_reading/read_ahead_vfs.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/analytics/test_database.h"
+#include "launcher/sqlite_reading/test_database.h"
 #include "launcher/text/system_text.h"
 
 namespace launcher {

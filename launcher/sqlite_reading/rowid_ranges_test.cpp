@@ -1,4 +1,4 @@
-#include "launcher/analytics/rowid_ranges.h"
+#include "launcher/sqlite_reading/rowid_ranges.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/analytics/test_database.h"
+#include "launcher/sqlite_reading/test_database.h"
 
 namespace launcher {
 namespace {

@@ -1,4 +1,4 @@
-#include "launcher/analytics/read_ahead_vfs.h"
+#include "launcher/sqlite_reading/read_ahead_vfs.h"
 
 #include <sqlite3.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "launcher/analytics/event_database.h"
+#include "launcher/sqlite_reading/event_database.h"
 
 namespace launcher {
 

@@ -5,8 +5,8 @@
 // (the table's rowid alias reads as the rowid).
 //
 // Plain values over bytes owned by the caller.
-#ifndef LAUNCHER_ANALYTICS_RECORD_H_
-#define LAUNCHER_ANALYTICS_RECORD_H_
+#ifndef LAUNCHER_SQLITE_READING_RECORD_H_
+#define LAUNCHER_SQLITE_READING_RECORD_H_
 
 #include <sqlite3.h>
 
@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/analytics/report_values.h"
 
 namespace launcher {
 
@@ -61,7 +60,7 @@ struct RecordLayout {
   std::vector<bool> null_by_default;
 };
 
-class Record : public single_pass::ValueReading<Record> {
+class Record {
  public:
   static constexpr std::size_t kMaxWanted = 16;
 
@@ -236,4 +235,4 @@ class Record : public single_pass::ValueReading<Record> {
 
 }  // namespace launcher
 
-#endif  // LAUNCHER_ANALYTICS_RECORD_H_
+#endif  // LAUNCHER_SQLITE_READING_RECORD_H_

@@ -1,8 +1,8 @@
 // Which way the figures of `events` were read. A fallback to a slower way
 // is silent to the user; tests and the bench ask which way was taken, so
 // that a fast way that falls away is seen.
-#ifndef LAUNCHER_ANALYTICS_READ_WAY_H_
-#define LAUNCHER_ANALYTICS_READ_WAY_H_
+#ifndef LAUNCHER_SQLITE_READING_READ_WAY_H_
+#define LAUNCHER_SQLITE_READING_READ_WAY_H_
 
 namespace launcher {
 
@@ -32,4 +32,4 @@ inline const char* name_of(ReadWay way) {
 
 }  // namespace launcher
 
-#endif  // LAUNCHER_ANALYTICS_READ_WAY_H_
+#endif  // LAUNCHER_SQLITE_READING_READ_WAY_H_

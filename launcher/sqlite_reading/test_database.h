@@ -1,7 +1,7 @@
 // Test support for the analytics: temporary work folders, and small event
 // databases written with the SQLite C API. Each object belongs to one thread.
-#ifndef LAUNCHER_ANALYTICS_TEST_DATABASE_H_
-#define LAUNCHER_ANALYTICS_TEST_DATABASE_H_
+#ifndef LAUNCHER_SQLITE_READING_TEST_DATABASE_H_
+#define LAUNCHER_SQLITE_READING_TEST_DATABASE_H_
 
 #include <chrono>
 #include <filesystem>
@@ -87,6 +87,38 @@ class TempWorkdir {
 // -shm file. Throws std::runtime_error with SQLite's message.
 void write_killed_writer(const TempWorkdir& dir, std::string_view setup, std::string_view writes);
 
+// The -wal file of a killed writer as a case leaves it, beside a main file
+// of one row.
+enum class KilledLog {
+  as_left,
+  emptied,
+  last_frame_cut,
+  garbage,
+  unknown_version,
+  beside_empty_file,
+};
+struct KilledWriterCase {
+  const char* name;
+  std::string writes;
+  KilledLog log;
+  int events;           // with the one row of the main file
+  std::string failure;  // SQLite's, when it cannot read the log
+};
+// What a read of each finds: what SQLite finds in the log.
+const std::vector<KilledWriterCase>& killed_writer_cases();
+// Leaves the files of `killed` in `dir`: the bot's schema in WAL mode with
+// one row, then the writes in the log, changed as the case says, and no
+// -shm file.
+void leave_killed_writer(const TempWorkdir& dir, const KilledWriterCase& killed);
+
+// The names and bytes of every file of a folder, to tell that a read left it
+// as it was.
+struct FolderBytes {
+  explicit FolderBytes(const TempWorkdir& dir);
+  bool operator==(const FolderBytes&) const = default;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
 // Holds an exclusive lock on the database, as a writer in the middle of a
 // long transaction does, and lets it go after `held`.
 class ExclusiveLock {
@@ -103,4 +135,4 @@ class ExclusiveLock {
 
 }  // namespace launcher
 
-#endif  // LAUNCHER_ANALYTICS_TEST_DATABASE_H_
+#endif  // LAUNCHER_SQLITE_READING_TEST_DATABASE_H_

@@ -8,8 +8,8 @@
 //
 // Called on the thread that owns the request's connection; RangeQueue on
 // any thread.
-#ifndef LAUNCHER_ANALYTICS_ROWID_RANGES_H_
-#define LAUNCHER_ANALYTICS_ROWID_RANGES_H_
+#ifndef LAUNCHER_SQLITE_READING_ROWID_RANGES_H_
+#define LAUNCHER_SQLITE_READING_ROWID_RANGES_H_
 
 #include <algorithm>
 #include <atomic>
@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/analytics/event_database.h"
-#include "launcher/analytics/read_way.h"
-#include "launcher/analytics/table_records.h"
+#include "launcher/sqlite_reading/event_database.h"
+#include "launcher/sqlite_reading/read_way.h"
+#include "launcher/sqlite_reading/table_records.h"
 
 namespace launcher {
 
@@ -136,4 +136,4 @@ std::vector<Part> read_parts(EventDatabase& db, const std::vector<RowidRange>& r
 
 }  // namespace launcher
 
-#endif  // LAUNCHER_ANALYTICS_ROWID_RANGES_H_
+#endif  // LAUNCHER_SQLITE_READING_ROWID_RANGES_H_

@@ -1,4 +1,4 @@
-#include "launcher/analytics/rowid_ranges.h"
+#include "launcher/sqlite_reading/rowid_ranges.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "launcher/analytics/heap_padding.h"
+#include "launcher/sqlite_reading/heap_padding.h"
 
 namespace launcher {
 

@@ -1,4 +1,4 @@
-#include "launcher/analytics/event_database.h"
+#include "launcher/sqlite_reading/event_database.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "launcher/analytics/analysis_report.h"
-#include "launcher/analytics/test_database.h"
+#include "launcher/sqlite_reading/test_database.h"
 
 namespace launcher {
 namespace {
@@ -21,20 +20,6 @@ namespace fs = std::filesystem;
 std::string read_bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The folder's entries with their sizes, sorted by name.
-std::vector<std::pair<std::string, std::uintmax_t>> listing(const TempWorkdir& dir) {
-  std::vector<std::pair<std::string, std::uintmax_t>> entries;
-  for (const std::string& name : dir.entries()) {
-    entries.emplace_back(name, fs::file_size(dir.path() / name));
-  }
-  return entries;
 }
 
 // The error text of a statement run on a fresh connection, or "" when it runs.
@@ -254,87 +239,11 @@ TEST(EventDatabaseTrace, ReadsWhatAWriteAheadLogHolds) {
 // or the folder was copied without it. The read finds what SQLite finds in
 // that log, without making the -shm file that SQLite would.
 TEST(EventDatabaseTrace, ReadsTheLogOfAKilledWriterAsSqliteDoesAndLeavesItsFiles) {
-  enum class Log { as_left, emptied, last_frame_cut, garbage, unknown_version, beside_empty_file };
-  static constexpr const char* kTwoCommits =
-      "INSERT INTO events(kind) VALUES ('like'), ('gift');"
-      "INSERT INTO events(kind) VALUES ('share');";
-  static constexpr const char* kOneCommit = "INSERT INTO events(kind) VALUES ('like'), ('gift');";
-  static const struct {
-    const char* name;
-    std::string writes;
-    Log log;
-    int events;           // with the one row of the main file
-    std::string failure;  // SQLite's, when it cannot read the log
-  } kCases[] = {
-      {"two commits in the log", kTwoCommits, Log::as_left, 4, ""},
-      {"writer in exclusive locking mode",
-       std::string("PRAGMA locking_mode = EXCLUSIVE;") + kTwoCommits, Log::as_left, 4, ""},
-      {"empty log", kTwoCommits, Log::emptied, 1, ""},
-      {"last commit frame cut off", kTwoCommits, Log::last_frame_cut, 3, ""},
-      {"only commit frame cut off", kOneCommit, Log::last_frame_cut, 1, ""},
-      {"log of garbage", kTwoCommits, Log::garbage, 1, ""},
-      {"log of a version SQLite does not know", kTwoCommits, Log::unknown_version, 0,
-       "unable to open database file"},
-      // SQLite deletes the log of an empty main file as a leftover.
-      {"log beside an empty main file", kTwoCommits, Log::beside_empty_file, 0,
-       "attempt to write a readonly database"},
-  };
-  for (const auto& c : kCases) {
+  for (const KilledWriterCase& c : killed_writer_cases()) {
     TempWorkdir dir;
-    write_killed_writer(dir,
-                        "PRAGMA journal_mode = WAL;" + std::string(kBotSchema) +
-                            "INSERT INTO events(kind) VALUES ('comment');",
-                        c.writes);
-    const fs::path wal = fs::path(dir.database()) += "-wal";
-    std::string log = read_bytes(wal);
-    ASSERT_GT(log.size(), 32u) << c.name;
-    // A 32-bit word of the log's header, big-endian unless said otherwise.
-    const auto word = [&log](std::size_t at, bool big_endian = true) {
-      std::uint32_t value = 0;
-      for (std::size_t i = 0; i < 4; ++i) {
-        const auto byte = static_cast<unsigned char>(log[big_endian ? at + i : at + 3 - i]);
-        value = value << 8 | byte;
-      }
-      return value;
-    };
-    switch (c.log) {
-      case Log::as_left:
-        break;
-      case Log::emptied:
-        log.clear();
-        break;
-      case Log::last_frame_cut:
-        // A frame is a 24-byte header and a page of the size the log's
-        // header gives.
-        log.resize(log.size() - 24 - word(8));
-        break;
-      case Log::garbage:
-        log.assign(log.size(), 'x');
-        break;
-      case Log::beside_empty_file:
-        write_bytes(dir.database(), "");
-        break;
-      case Log::unknown_version: {
-        log[7] = static_cast<char>(log[7] + 1);
-        // The header's checksum, over its first 24 bytes, in the byte order
-        // the magic number names, stored big-endian.
-        const bool big_endian = (word(0) & 1) != 0;
-        std::uint32_t s1 = 0, s2 = 0;
-        for (std::size_t at = 0; at < 24; at += 8) {
-          s1 += word(at, big_endian) + s2;
-          s2 += word(at + 4, big_endian) + s1;
-        }
-        for (int k = 0; k < 4; ++k) {
-          log[24 + static_cast<std::size_t>(k)] = static_cast<char>(s1 >> (24 - 8 * k));
-          log[28 + static_cast<std::size_t>(k)] = static_cast<char>(s2 >> (24 - 8 * k));
-        }
-        break;
-      }
-    }
-    write_bytes(wal, log);
-    const auto entries = listing(dir);
-    ASSERT_EQ(entries.size(), 2u) << c.name;
-    const std::string database_bytes = read_bytes(dir.database());
+    ASSERT_NO_THROW(leave_killed_writer(dir, c)) << c.name;
+    const FolderBytes before(dir);
+    ASSERT_EQ(before.files.size(), 2u) << c.name;
 
     std::string failure;
     try {
@@ -349,15 +258,7 @@ TEST(EventDatabaseTrace, ReadsTheLogOfAKilledWriterAsSqliteDoesAndLeavesItsFiles
       failure = e.what();
     }
     EXPECT_EQ(failure, c.failure) << c.name;
-    const Json report = analyse(dir.path());
-    EXPECT_EQ(report.value("error", ""), c.failure) << c.name;
-    if (c.failure.empty()) {
-      EXPECT_EQ(report["totals"]["events"], c.events) << c.name;
-    }
-
-    EXPECT_EQ(listing(dir), entries) << c.name;
-    EXPECT_EQ(read_bytes(dir.database()), database_bytes) << c.name;
-    EXPECT_EQ(read_bytes(wal), log) << c.name;
+    EXPECT_EQ(FolderBytes(dir), before) << c.name;
   }
 }
 

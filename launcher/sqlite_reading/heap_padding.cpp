@@ -1,4 +1,4 @@
-#include "launcher/analytics/heap_padding.h"
+#include "launcher/sqlite_reading/heap_padding.h"
 
 // Any header of the C library tells whether it is glibc.
 #include <cstdlib>

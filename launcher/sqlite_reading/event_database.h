@@ -4,8 +4,8 @@
 //
 // One connection per request: an EventDatabase and its statements belong to
 // one thread at a time. Separate connections may run on separate threads.
-#ifndef LAUNCHER_ANALYTICS_EVENT_DATABASE_H_
-#define LAUNCHER_ANALYTICS_EVENT_DATABASE_H_
+#ifndef LAUNCHER_SQLITE_READING_EVENT_DATABASE_H_
+#define LAUNCHER_SQLITE_READING_EVENT_DATABASE_H_
 
 #include <sqlite3.h>
 
@@ -216,4 +216,4 @@ auto read_one_state(const std::filesystem::path& file, std::chrono::milliseconds
 
 }  // namespace launcher
 
-#endif  // LAUNCHER_ANALYTICS_EVENT_DATABASE_H_
+#endif  // LAUNCHER_SQLITE_READING_EVENT_DATABASE_H_

@@ -1,4 +1,4 @@
-#include "launcher/analytics/event_database.h"
+#include "launcher/sqlite_reading/event_database.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "launcher/analytics/read_ahead_vfs.h"
+#include "launcher/sqlite_reading/read_ahead_vfs.h"
 #include "launcher/text/utf8.h"
 
 namespace launcher {
