@@ -1,99 +1,77 @@
-// What the single pass gathers over `events`, or over one rowid range of it:
-// the totals, the figures of each viewer and of each live, the gift counts,
-// the activity by hour and by day and the largest gifts. The scan
-// (report_scan.h) fills them, report_merge.h adds the figures of the ranges
-// together, and the report's members (report_json.h) are made from them.
+// What the report's pass gathers over `events`, or over the rowid ranges of
+// it that one thread read: one figure per member, each a type that keeps
+// its whole life (what a row adds, how two parts combine, its JSON). This
+// file is the list of them and of the columns they read; a new figure is a
+// member here, a line in each of add, merge and fill, and its columns in
+// kReportColumns.
 //
-// Plain data: belongs to one pass, on one thread.
+// Belongs to one part of a pass, on one thread.
 #ifndef LAUNCHER_ANALYTICS_REPORT_FIGURES_H_
 #define LAUNCHER_ANALYTICS_REPORT_FIGURES_H_
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "launcher/analytics/pass_values.h"
-#include "launcher/analytics/viewer_index.h"
+#include "launcher/analytics/gift_figures.h"
+#include "launcher/analytics/kind_counts.h"
+#include "launcher/analytics/live_figures.h"
+#include "launcher/analytics/pass_columns.h"
+#include "launcher/analytics/time_counts.h"
+#include "launcher/analytics/viewer_figures.h"
 
 namespace launcher::single_pass {
 
-// How many of the largest gifts are kept, and listed.
-inline constexpr std::size_t kBiggestSize = 15;
-
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-// Looked up by string_view, without making a string per row.
-template <typename Value>
-using StringMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
-
-// What one viewer gave during one run of a live's rows.
-struct Donor {
-  std::uint32_t viewer = 0;
-  Sum coins;
-};
-
-struct Live {
-  Sum likes;
-  Sum coins;
-  Sum gifts;
-  std::int64_t comments = 0;
-  std::int64_t follows = 0;
-  // The live's viewers, once per run of its rows; distinct when it has one
-  // run only.
-  std::vector<std::uint32_t> viewers;
-  // Its donors (viewers with a gift row), once per run of its rows.
-  std::vector<Donor> donors;
-  std::uint32_t runs = 0;
-};
-
-struct BigGift {
-  std::optional<std::int64_t> coins;
-  StoredValue viewer;
-  StoredValue gift;
-  StoredValue ts;
-};
-
-// Descending coins, a null after every number.
-inline bool bigger(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b) {
-  if (a.has_value() != b.has_value()) return a.has_value();
-  return a && *a > *b;
-}
+// The columns of `events` the report's figures read.
+inline constexpr ColumnList<9> kReportColumns{
+    {"kind", "viewer", "gift", "coins", "count", "hour", "date", "live_id", "ts"}};
 
 // A cache line of its own: the parts of a pass lie side by side, each
 // written on every row by its own thread.
 struct alignas(64) Figures {
-  std::int64_t events = 0;
-  Sum likes;
-  Sum coins;
-  Sum gifts;
-  std::int64_t comments = 0;
-  std::int64_t follows = 0;
-  std::int64_t shares = 0;
+  KindCounts totals;
+  ViewerFigures viewers;
+  GiftTally gifts;
+  BiggestGifts biggest;
+  HourCounts hours;
+  DayCounts days;
+  LiveFigures lives;
 
-  ViewerIndex viewers;
-  StringMap<Sum> gift_counts;
+  // Before the first row: the lives that get figures of their own.
+  void follow(const std::vector<std::int64_t>& live_ids) { lives.follow(live_ids); }
 
-  std::array<std::int64_t, 24> day_hours{};
-  std::map<std::optional<std::int64_t>, std::int64_t> other_hours;  // nullopt sorts first
-  std::map<std::string, std::int64_t, std::less<>> days;
-  std::int64_t null_days = 0;
+  // Throws CannotVouch for a row whose figures would need more of SQLite's
+  // rules than integer sums and byte equality.
+  template <typename Row>
+  void add(const Row& row) {
+    constexpr const auto& column = kReportColumns;
+    const Event event = Event::of(row, column["kind"], column["count"], column["coins"]);
+    totals.add(event);
+    hours.add(row, column["hour"]);
+    days.add(row, column["date"]);
+    const std::uint32_t live = lives.add(row, column["live_id"], event);
+    if (event.kind == EventKind::gift) {
+      gifts.add(row, column["gift"], event);
+      biggest.add(row, event.amount, column["viewer"], column["gift"], column["ts"]);
+    }
+    viewers.add(row, column["viewer"], event, live, lives);
+  }
 
-  std::vector<BigGift> biggest;  // at most kBiggestSize, unordered
+  // Once the part's rows are all added.
+  void end_part() { viewers.end_part(lives); }
 
-  // The lives followed (those the report lists), by id: index in lives.
-  std::unordered_map<std::int64_t, std::uint32_t> live_slots;
-  std::vector<Live> lives;
+  // Adds `part`, the figures of other ranges, taking its lists over. Throws
+  // CannotVouch when a sum could overflow.
+  void merge(Figures&& part);
+
+  // Once every part is in.
+  void finish() { lives.finish(viewers.size()); }
+
+  // `totals` through `by_day`, in that order. Throws DatabaseError for a
+  // value that cannot be passed on, leaving the members before it filled.
+  void fill(Json& report) const;
+
+  // The `lives` element of a row of latest_lives with a whole-number id.
+  Json live(const Row& row) const { return lives.element(row, viewers.index()); }
 };
 
 }  // namespace launcher::single_pass
