@@ -116,9 +116,9 @@ class BiggestGifts {
   template <typename Row>
   void add(const Row& row, std::optional<std::int64_t> coins, int viewer, int gift, int ts) {
     if (gifts_.size() == kListed) {
-      const auto smallest = std::min_element(
-          gifts_.begin(), gifts_.end(),
-          [](const Gift& a, const Gift& b) { return bigger(b.coins, a.coins); });
+      const auto smallest =
+          std::min_element(gifts_.begin(), gifts_.end(),
+                           [](const Gift& a, const Gift& b) { return bigger(b.coins, a.coins); });
       if (!bigger(coins, smallest->coins)) return;
       gifts_.erase(smallest);
     }

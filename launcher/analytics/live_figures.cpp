@@ -15,8 +15,7 @@ void LiveFigures::follow(const std::vector<std::int64_t>& ids) {
 
 void LiveFigures::merge(LiveFigures&& part, const std::vector<std::uint32_t>& viewer_ids) {
   for (const auto& [id, part_slot] : part.slots_) {
-    const auto [found, added] =
-        slots_.try_emplace(id, static_cast<std::uint32_t>(lives_.size()));
+    const auto [found, added] = slots_.try_emplace(id, static_cast<std::uint32_t>(lives_.size()));
     if (added) lives_.emplace_back();
     Live& whole = lives_[found->second];
     Live& from = part.lives_[part_slot];

@@ -21,14 +21,11 @@ void Figures::merge(Figures&& part) {
 }
 
 void Figures::fill(Json& report) const {
-  report["totals"] = {{"events", totals.events},
-                      {"viewers", static_cast<std::int64_t>(viewers.size())},
-                      {"likes", totals.likes.or_zero()},
-                      {"coins", totals.coins.or_zero()},
-                      {"gifts", totals.gifts.or_zero()},
-                      {"comments", totals.comments},
-                      {"follows", totals.follows},
-                      {"shares", totals.shares}};
+  report["totals"] = {
+      {"events", totals.events},         {"viewers", static_cast<std::int64_t>(viewers.size())},
+      {"likes", totals.likes.or_zero()}, {"coins", totals.coins.or_zero()},
+      {"gifts", totals.gifts.or_zero()}, {"comments", totals.comments},
+      {"follows", totals.follows},       {"shares", totals.shares}};
   viewers.fill_rankings(report);
   report["top_gifts"] = gifts.by_count(kTopGifts);
   report["biggest"] = biggest.json();

@@ -103,7 +103,8 @@ class LatestRows {
   // The rows kept, oldest first.
   std::vector<const Kept*> in_order() const {
     std::vector<const Kept*> rows;
-    for (std::size_t i = 0; i < rows_.size(); ++i) rows.push_back(&rows_[(next_ + i) % rows_.size()]);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      rows.push_back(&rows_[(next_ + i) % rows_.size()]);
     return rows;
   }
 

@@ -116,7 +116,8 @@ class DayCounts {
     for (auto day = days_.rbegin(); day != days_.rend() && list.size() < kListed; ++day) {
       list.push_back({{"d", text_value(day->first, "date")}, {"v", day->second}});
     }
-    if (null_days_ > 0 && list.size() < kListed) list.push_back({{"d", nullptr}, {"v", null_days_}});
+    if (null_days_ > 0 && list.size() < kListed)
+      list.push_back({{"d", nullptr}, {"v", null_days_}});
     return list;
   }
 

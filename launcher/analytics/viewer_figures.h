@@ -29,8 +29,7 @@ class ViewerFigures {
   // `live` of `lives` (kNoLive for none). A null viewer counts nowhere;
   // throws CannotVouch for one that is neither text nor null.
   template <typename Row>
-  void add(const Row& row, int column, const Event& event, std::uint32_t live,
-           LiveFigures& lives) {
+  void add(const Row& row, int column, const Event& event, std::uint32_t live, LiveFigures& lives) {
     switch (row.type(column)) {
       case SQLITE_NULL:
         return;

@@ -12,8 +12,63 @@ namespace launcher {
 
 namespace {
 
+// What this reader relies on of SQLite's file format, as SQLite's own b-tree
+// code documents it. Numbers are big-endian; U is the usable size of a page
+// (the page size less the bytes reserved at its end).
+//
+// The file's header, the first 100 bytes of page 1:
+//   offset  size  what
+//       16     2  the page size: a power of two from 512 to 32768, or 1
+//                 for 65536
+//       20     1  bytes reserved at the end of each page; U is at least 480
+//       52     4  the largest root page, not 0 when the file keeps a pointer
+//                 map (auto-vacuum), whose pages this reader does not read
+//
+// A page of a table b-tree (never page 1, which holds the catalogue's root):
+//   offset  size  what
+//        0     1  the page type: 0x05 interior, 0x0d leaf
+//        3     2  the number of cells
+//        8     4  interior pages only: the right-most child's page number
+//    8 or 12  2 each  the cell pointers, from the end of the header (8 bytes
+//                 on a leaf, 12 on an interior page): each cell's offset in
+//                 the page, in key order; the cells themselves lie after
+//                 the pointers and before U
+//
+// An interior cell: the child's page number (4 bytes), then the key as a
+// varint. Child i holds the rowids above key i-1 up to key i, the right-most
+// child those above the last key. Keys ascend.
+//
+// A leaf cell: the payload's size and the rowid as varints, then the payload
+// (a record, record.h). Rowids ascend. A payload of up to U-35 bytes lies
+// whole in the cell. A larger one keeps a local part, then the first
+// overflow page's number (4 bytes); each overflow page holds the next one's
+// number (4 bytes, 0 at the end), then up to U-4 bytes of the rest. With
+// M = (U-12)*32/255-23, the local part is K = M + (P-M) % (U-4) bytes of a
+// payload of P bytes when K is at most U-35, else M: SQLite fills the
+// overflow pages whole and leaves the rest in the leaf, but never less than
+// M, so that a leaf holds at least four cells.
+constexpr std::size_t kPageSizeAt = 16;
+constexpr std::uint32_t kPageSizeOf65536 = 1;
+constexpr std::uint32_t kSmallestPageSize = 512;
+constexpr std::size_t kReservedAt = 20;
+constexpr std::uint32_t kSmallestUsableSize = 480;
+constexpr std::size_t kLargestRootAt = 52;
+
+constexpr std::size_t kPageTypeAt = 0;
 constexpr std::uint8_t kInteriorTablePage = 0x05;
 constexpr std::uint8_t kLeafTablePage = 0x0d;
+constexpr std::size_t kCellCountAt = 3;
+constexpr std::size_t kRightChildAt = 8;
+constexpr std::uint32_t kLeafHeaderSize = 8;
+constexpr std::uint32_t kInteriorHeaderSize = 12;
+constexpr std::uint32_t kCellPointerSize = 2;
+
+constexpr std::uint32_t kPageNumberSize = 4;
+// The child's page number and a key of one byte.
+constexpr std::ptrdiff_t kSmallestInteriorCell = kPageNumberSize + 1;
+// U less this is the largest payload a leaf holds whole.
+constexpr std::uint32_t kLocalPayloadMargin = 35;
+
 // The deepest b-tree SQLite itself reads.
 constexpr int kMaxDepth = 20;
 
@@ -93,16 +148,16 @@ class TableRecords::Walk {
   }
 
   Cells cells_of(const std::uint8_t* page, std::uint32_t header_size, int depth) const {
-    const std::uint32_t count = big_endian_16(page + 3);
+    const std::uint32_t count = big_endian_16(page + kCellCountAt);
     // Only a root may be empty, and only as a leaf.
-    if (count == 0 && (depth > 0 || header_size == 12)) throw UnreadablePages{};
-    const std::uint64_t content_start = header_size + 2 * std::uint64_t{count};
+    if (count == 0 && (depth > 0 || header_size == kInteriorHeaderSize)) throw UnreadablePages{};
+    const std::uint64_t content_start = header_size + kCellPointerSize * std::uint64_t{count};
     if (content_start > shape_.usable_size) throw UnreadablePages{};
     return {page + header_size, count, static_cast<std::uint32_t>(content_start)};
   }
 
   const std::uint8_t* cell(const std::uint8_t* page, const Cells& cells, std::uint32_t i) const {
-    const std::uint32_t offset = big_endian_16(cells.pointers + 2 * i);
+    const std::uint32_t offset = big_endian_16(cells.pointers + kCellPointerSize * i);
     // Between the pointers and the end of the usable bytes, in one test.
     if (offset - cells.content_start >= shape_.usable_size - cells.content_start)
       throw UnreadablePages{};
@@ -120,7 +175,7 @@ class TableRecords::Walk {
     // The first page holds the catalogue's root: never a child.
     if (number < 2 || number > shape_.page_count) throw UnreadablePages{};
     const std::uint8_t* page = fetch(number);
-    switch (page[0]) {
+    switch (page[kPageTypeAt]) {
       case kLeafTablePage:
         return read_leaf(page, depth, bounds);
       case kInteriorTablePage: {
@@ -137,14 +192,14 @@ class TableRecords::Walk {
   // Child i holds the rowids above key i-1 up to key i; the right-most
   // child those above the last key.
   void read_interior(const std::uint8_t* page, int depth, Bounds bounds) {
-    const Cells cells = cells_of(page, 12, depth);
+    const Cells cells = cells_of(page, kInteriorHeaderSize, depth);
     const std::uint8_t* const end = page + shape_.usable_size;
     std::int64_t low = bounds.low;
     for (std::uint32_t i = 0; i < cells.count; ++i) {
       const std::uint8_t* at = cell(page, cells, i);
-      if (end - at < 5) throw UnreadablePages{};
+      if (end - at < kSmallestInteriorCell) throw UnreadablePages{};
       const std::uint32_t child = big_endian_32(at);
-      at += 4;
+      at += kPageNumberSize;
       const auto key = static_cast<std::int64_t>(read_varint(at, end));
       // A child holds at least one row, within the page's bounds.
       if (key < low || key > bounds.high) throw UnreadablePages{};
@@ -153,14 +208,14 @@ class TableRecords::Walk {
       low = after(key);
     }
     const Bounds right{low, bounds.high};
-    if (right.meet(first_, last_)) read_page(big_endian_32(page + 8), depth + 1, right);
+    if (right.meet(first_, last_)) read_page(big_endian_32(page + kRightChildAt), depth + 1, right);
   }
 
   void read_leaf(const std::uint8_t* page, int depth, Bounds bounds) {
-    const Cells cells = cells_of(page, 8, depth);
+    const Cells cells = cells_of(page, kLeafHeaderSize, depth);
     const std::uint8_t* const end = page + shape_.usable_size;
     // Payloads above this much spill over into overflow pages.
-    const std::uint64_t max_local = shape_.usable_size - 35;
+    const std::uint64_t max_local = shape_.usable_size - kLocalPayloadMargin;
     // Rowids ascend from the page's lower bound; the last is checked
     // against its upper one.
     std::int64_t previous = 0;
@@ -188,10 +243,11 @@ class TableRecords::Walk {
   const std::string& spilled_payload(const std::uint8_t* at, const std::uint8_t* end,
                                      std::uint64_t payload_size) {
     const std::uint64_t usable = shape_.usable_size;
+    const std::uint64_t overflow_content = usable - kPageNumberSize;
     const std::uint64_t min_local = (usable - 12) * 32 / 255 - 23;
-    std::uint64_t local = min_local + (payload_size - min_local) % (usable - 4);
-    if (local > usable - 35) local = min_local;
-    if (local + 4 > static_cast<std::uint64_t>(end - at)) throw UnreadablePages{};
+    std::uint64_t local = min_local + (payload_size - min_local) % overflow_content;
+    if (local > usable - kLocalPayloadMargin) local = min_local;
+    if (local + kPageNumberSize > static_cast<std::uint64_t>(end - at)) throw UnreadablePages{};
     if (payload_size > std::uint64_t{shape_.page_count} * usable) throw UnreadablePages{};
     // SQLite reads such a chain beside the pointer map, which this reader
     // does not: it reads the rows, and tells of a damaged map as it does.
@@ -207,8 +263,8 @@ class TableRecords::Walk {
       chain_.push_back(next);
       const std::uint8_t* overflow = reader_.page(kOverflowPage, next);
       const std::uint64_t part =
-          std::min<std::uint64_t>(usable - 4, payload_size - spilled_.size());
-      spilled_.append(reinterpret_cast<const char*>(overflow + 4), part);
+          std::min<std::uint64_t>(overflow_content, payload_size - spilled_.size());
+      spilled_.append(reinterpret_cast<const char*>(overflow + kPageNumberSize), part);
       next = big_endian_32(overflow);
     }
     return spilled_;
@@ -266,21 +322,21 @@ std::optional<TableRecords> TableRecords::open(EventDatabase& db, std::string_vi
   TableRecords reader(db.connection(), nullptr, shape);
   if (!reader.pages_[kTreePage] || !reader.pages_[kOverflowPage]) return std::nullopt;
   const std::uint8_t* first_page = reader.page(kTreePage, 1);
-  shape->page_size = big_endian_16(first_page + 16);
-  if (shape->page_size == 1) shape->page_size = 65536;
+  shape->page_size = big_endian_16(first_page + kPageSizeAt);
+  if (shape->page_size == kPageSizeOf65536) shape->page_size = 65536;
   // As SQLite opens a file: a page size that is a power of two from 512 on,
   // and at least 480 bytes of each page in use.
-  if (shape->page_size < 512 || (shape->page_size & (shape->page_size - 1)) != 0 ||
-      first_page[20] > shape->page_size - 480) {
+  if (shape->page_size < kSmallestPageSize || (shape->page_size & (shape->page_size - 1)) != 0 ||
+      first_page[kReservedAt] > shape->page_size - kSmallestUsableSize) {
     return std::nullopt;
   }
-  shape->usable_size = shape->page_size - first_page[20];
-  shape->pointer_map = big_endian_32(first_page + 52) != 0;
+  shape->usable_size = shape->page_size - first_page[kReservedAt];
+  shape->pointer_map = big_endian_32(first_page + kLargestRootAt) != 0;
   const Json page_count = db.one("PRAGMA page_count");
   if (!page_count.is_number_integer()) return std::nullopt;
   shape->page_count = page_count.get<std::uint32_t>();
   // Not a table b-tree (a table WITHOUT ROWID is an index b-tree).
-  const std::uint8_t type = reader.page(kTreePage, shape->root)[0];
+  const std::uint8_t type = reader.page(kTreePage, shape->root)[kPageTypeAt];
   if (type != kLeafTablePage && type != kInteriorTablePage) return std::nullopt;
   reader.file_ = db.main_file_alone();
   return reader;
@@ -357,7 +413,7 @@ const std::uint8_t* TableRecords::page(PageUse use, std::uint32_t number) {
   const int size = sqlite3_column_bytes(statement, 0);
   if (data == nullptr ||
       (shape_->page_size != 0 && static_cast<std::uint32_t>(size) != shape_->page_size) ||
-      size < 512) {
+      size < static_cast<int>(kSmallestPageSize)) {
     throw UnreadablePages{};
   }
   return static_cast<const std::uint8_t*>(data);

@@ -182,7 +182,9 @@ void leave_killed_writer(const TempWorkdir& dir, const KilledWriterCase& killed)
 }
 
 FolderBytes::FolderBytes(const TempWorkdir& dir) {
-  for (const std::string& name : dir.entries()) files.emplace_back(name, read_bytes(dir.path() / name));
+  for (const std::string& name : dir.entries()) {
+    files.emplace_back(name, read_bytes(dir.path() / name));
+  }
 }
 
 ExclusiveLock::ExclusiveLock(const std::filesystem::path& file, std::chrono::milliseconds held) {
