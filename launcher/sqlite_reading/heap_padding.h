@@ -2,7 +2,7 @@
 // thread's heap a few pages at a time, each time changing the protection of
 // the next pages, and the kernel follows every such change by flushing the
 // address translations of each core the process runs on: two threads of a
-// pass then interrupt each other thousands of times per report. Growing by
+// pass then interrupt each other thousands of times per request. Growing by
 // a pad of 64 MB makes that a handful of times. The pad is address space
 // until it is written; what stays free at the top of a heap once a request
 // is done, the panel gives back (malloc_trim after each slow route).

@@ -1,6 +1,6 @@
-// Which way the figures of `events` were read. A fallback to a slower way
-// is silent to the user; tests and the bench ask which way was taken, so
-// that a fast way that falls away is seen.
+// Which way a pass read the rows of a table. A fallback to a slower way is
+// silent to the user; tests and the bench ask which way was taken, so that a
+// fast way that falls away is seen.
 #ifndef LAUNCHER_SQLITE_READING_READ_WAY_H_
 #define LAUNCHER_SQLITE_READING_READ_WAY_H_
 
@@ -13,7 +13,7 @@ enum class ReadWay {
   pages,
   // The pass, through one statement that hands every row to our function.
   row_function,
-  // One statement per figure.
+  // No pass: the caller's own statements.
   statements,
 };
 
