@@ -4,9 +4,7 @@
 // being resized asks), each draw laid out before the clock stops.
 //
 //   node bench/lives_chart.mjs
-import fs from 'node:fs';
-import path from 'node:path';
-import { REPO_ROOT } from '../tests/e2e/harness.mjs';
+import { joinedPage } from '../tests/e2e/joined_page.mjs';
 import { launchBrowser } from '../tests/e2e/page_helpers.mjs';
 
 const DRAWS = 200;
@@ -27,7 +25,7 @@ function report() {
   return { has_db: true, totals: {}, lives, ...Object.fromEntries(empty.map((k) => [k, []])) };
 }
 
-const page_source = fs.readFileSync(path.join(REPO_ROOT, 'launcher/page/panel.html'), 'utf8');
+const page_source = joinedPage();
 const browser = await launchBrowser();
 try {
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });

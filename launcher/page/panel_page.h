@@ -1,5 +1,6 @@
-// The panel's page, compiled in from panel.html (pure ASCII, checked by the
-// build). Safe to call from any thread.
+// The panel's page, compiled in from panel.html with its style and script
+// pieces joined in (pure ASCII, checked by the build). Safe to call from any
+// thread.
 #ifndef LAUNCHER_PAGE_PANEL_PAGE_H_
 #define LAUNCHER_PAGE_PANEL_PAGE_H_
 

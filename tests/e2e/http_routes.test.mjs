@@ -6,7 +6,6 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
   IDLE_STATUS,
-  REPO_ROOT,
   UNKNOWN_ACTION,
   assertFraming,
   buildRequest,
@@ -17,6 +16,7 @@ import {
   startPanel,
   waitFor,
 } from './harness.mjs';
+import { PAGE_FOLDER, joinedPage } from './joined_page.mjs';
 
 const JSON_TYPE = 'application/json';
 const TEXT_TYPE = 'text/plain; charset=utf-8';
@@ -103,15 +103,14 @@ describe('the page at "/"', () => {
     });
   }
 
-  it('serves launcher/page/panel.html with the placeholder replaced', async (t) => {
-    const source = path.join(REPO_ROOT, 'launcher/page/panel.html');
-    if (!fs.existsSync(source)) return t.skip('no launcher/page/panel.html in this tree');
-    const page = fs.readFileSync(source, 'latin1');
-    assert.equal(page.split('%DASH%').length - 1, 1, 'panel.html must hold "%DASH%" exactly once');
+  it('serves launcher/page/panel.html, joined, with the placeholder replaced', async (t) => {
+    if (!fs.existsSync(path.join(PAGE_FOLDER, 'panel.html'))) return t.skip('no launcher/page/panel.html in this tree');
+    const page = joinedPage();
+    assert.equal(page.split('%DASH%').length - 1, 1, 'the joined page must hold "%DASH%" exactly once');
     const res = await get('/');
     assert.ok(
       res.body.toString('latin1') === page.replaceAll('%DASH%', DASHBOARD_URL),
-      'the served page differs from panel.html with "%DASH%" replaced (stale build?)',
+      'the served page differs from the joined panel.html with "%DASH%" replaced (stale build?)',
     );
   });
 });

@@ -4,11 +4,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { REPO_ROOT, run, waitFor } from './harness.mjs';
+import { run, waitFor } from './harness.mjs';
+import { joinedPage } from './joined_page.mjs';
 import { startPanelWithFakes } from './supervision.mjs';
 
-// LAUNCHER_PAGE names another copy of the page to test in place of the program's.
-export const PAGE_SOURCE = process.env.LAUNCHER_PAGE || path.join(REPO_ROOT, 'launcher/page/panel.html');
+// LAUNCHER_PAGE names another copy of the page, whole (joined), to test in
+// place of the program's.
+const PAGE_COPY = process.env.LAUNCHER_PAGE;
 export const DASHBOARD_URL = 'http://localhost:8080';
 export const COIN = '\u{1FA99}';
 
@@ -40,10 +42,11 @@ export function startFakePanel({ env = {}, files = {} } = {}) {
   });
 }
 
-// The page as this checkout's source has it, with the dashboard address the
-// program puts in.
+// The page as this checkout's sources make it (joined_page.mjs), with the
+// dashboard address the program puts in.
 export function sourcePage() {
-  return fs.readFileSync(PAGE_SOURCE, 'utf8').replace('%DASH%', DASHBOARD_URL);
+  const page = PAGE_COPY ? fs.readFileSync(PAGE_COPY, 'utf8') : joinedPage();
+  return page.replace('%DASH%', DASHBOARD_URL);
 }
 
 // Whether the program serves the page of this checkout. When it does not
@@ -54,7 +57,7 @@ async function programServesSource(port) {
   if (!servesSource.has(port)) {
     const served = await (await fetch(`http://127.0.0.1:${port}/`)).text();
     const same = served === sourcePage();
-    if (!same) console.log('# the launcher binary serves an older page: testing launcher/page/panel.html in its place');
+    if (!same) console.log('# the launcher binary serves an older page: testing the page of this checkout in its place');
     servesSource.set(port, same);
   }
   return servesSource.get(port);

@@ -13,6 +13,7 @@ import {
   FIRST_PORT, IDLE_STATUS, LAST_PORT, NO_DISPLAY, REPO_ROOT, WINDOW_TITLE,
   buildRequest, closeServer, exchange, holdPort, makeTempDir, request, sleep, waitExit, waitFor,
 } from './harness.mjs';
+import { joinedPage } from './joined_page.mjs';
 import { inOrder } from './supervision.mjs';
 
 const BUILD = path.join(REPO_ROOT, 'build-windows');
@@ -160,8 +161,7 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
       + 'Content-Type: application/json\\r\\nContent-Length: 73\\r\\n\\r\\n'
       + IDLE_STATUS.replace(/[{}]/g, '\\$&') + '$'));
     const page = await request(port, { target: '/' });
-    const template = fs.readFileSync(path.join(REPO_ROOT, 'launcher/page/panel.html'), 'latin1');
-    assert.equal(page.body.toString('latin1'), template.replaceAll('%DASH%', 'http://localhost:8080'));
+    assert.equal(page.body.toString('latin1'), joinedPage().replaceAll('%DASH%', 'http://localhost:8080'));
 
     await waitFor('the browser to record its start', () => recorded('msedge.1.title'), { timeout: 30000 });
     assert.deepEqual(read('msedge.1.args').split('\n'), [

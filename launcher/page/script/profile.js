@@ -1,0 +1,78 @@
+// Profile card
+
+// Counts the openings, so that a late reply for an earlier name never
+// fills the card of a later one.
+let profileAsked = 0;
+
+// The element that had the focus when the card opened; it gets it back.
+let profileOpener = null;
+
+async function openProfile(n, opener) {
+  if (!n) return;
+  const asked = ++profileAsked;
+  const modal = el("pmodal");
+  if (modal.classList.contains("hide")) {
+    profileOpener = opener || document.activeElement;
+    modal.classList.remove("hide");
+    setBehindCard(true);
+    el("pcard").focus();
+  }
+  el("pname").textContent = "@" + n;
+  const body = el("pbody");
+  body.innerHTML = hint("Chargement...");
+  let html;
+  try {
+    const p = await getJSON("profile?name=" + encodeURIComponent(n));
+    html = profileHtml(p && typeof p === "object" ? p : {});
+  } catch (e) {
+    html = hint("Erreur");
+  }
+  if (asked === profileAsked) body.innerHTML = html;
+}
+
+function closeProfile() {
+  const modal = el("pmodal");
+  if (modal.classList.contains("hide")) return;
+  modal.classList.add("hide");
+  setBehindCard(false);
+  const opener = profileOpener;
+  profileOpener = null;
+  if (opener && opener.isConnected) opener.focus();
+}
+
+// While the card shows, nothing behind it takes the focus, a click or a key.
+function setBehindCard(inert) {
+  for (const part of document.querySelectorAll("body > .bar, body > .bans, body > .main")) part.inert = inert;
+}
+
+document.addEventListener("keydown", (e) => {
+  if (e.key === "Escape" && !el("pmodal").classList.contains("hide")) closeProfile();
+});
+
+function profileHtml(p) {
+  if (!p.found && !p.vip_coins) return hint("Aucune donnee pour ce profil dans la base.");
+  const s = p.summary && typeof p.summary === "object" ? p.summary : {};
+  const orAsk = (v) => (v === undefined || v === null || v === "" ? "?" : esc(v));
+  const day = (v) => (v === undefined || v === null || v === "" ? "?" : esc(String(v).slice(0, 10)));
+  let html = statCards([
+    [s.likes, "Likes"],
+    [p.vip_coins ? p.vip_coins : s.coins, "Pieces (VIP)"],
+    [s.gifts, "Cadeaux"],
+    [s.comments, "Commentaires"],
+    [s.follows, "Follows"],
+    [s.days, "Jours actifs"],
+  ]);
+  html += hint(
+    "Compte : <b>" + orAsk(s.account) + "</b> \u00B7 vu du <b>" + day(s.first) + "</b> au <b>" + day(s.last) +
+      "</b> \u00B7 total pieces base : <b>" + coins(s.coins || 0) + "</b>",
+  );
+  const gifts = list(p.gifts).map((g) =>
+    row([cell(esc(g.name)), cell("x" + num(g.count), ' style="text-align:right;color:var(--mut)"'), cell(coins(g.coins))]),
+  );
+  if (gifts.length) html += box("\u{1F381} Ses cadeaux", gifts, "margin-top:12px");
+  const actions = list(p.recent).map((e) =>
+    row([cell(esc(e.ts), MUTED_NOWRAP), cell(eventText(e, 70), ' style="text-align:left;font-weight:400"')]),
+  );
+  if (actions.length) html += box("\u{1F4DC} Ses dernieres actions", actions, "margin-top:12px");
+  return html;
+}
