@@ -17,8 +17,9 @@ enum class EventKind { other, like, gift, comment, follow, share };
 // `kind = 'like'` and the like for a column without collation: equal only to
 // TEXT of the same bytes (no other storage class equals a text literal that
 // holds no number). Compared by length first, then in pieces of fixed size.
+// Inlined: once per row, in the pass's loop.
 template <typename Row>
-EventKind kind_of(const Row& row, int column) {
+[[gnu::always_inline]] inline EventKind kind_of(const Row& row, int column) {
   if (row.type(column) != SQLITE_TEXT) return EventKind::other;
   const std::string_view kind = row.text(column);
   switch (kind.size()) {

@@ -24,7 +24,7 @@ struct Event {
 
   // Throws CannotVouch where a number that counts is neither whole nor null.
   template <typename Row>
-  static Event of(const Row& row, int kind, int count, int coins) {
+  [[gnu::always_inline]] static Event of(const Row& row, int kind, int count, int coins) {
     Event event;
     event.kind = kind_of(row, kind);
     if (event.kind == EventKind::like) {
@@ -50,25 +50,17 @@ struct KindCounts {
 
   void add(const Event& event) {
     ++events;
-    switch (event.kind) {
-      case EventKind::like:
-        if (event.amount) likes.add(*event.amount);
-        break;
-      case EventKind::gift:
-        if (event.amount) coins.add(*event.amount);
-        gifts.add(event.gift_count);
-        break;
-      case EventKind::comment:
-        ++comments;
-        break;
-      case EventKind::follow:
-        ++follows;
-        break;
-      case EventKind::share:
-        ++shares;
-        break;
-      case EventKind::other:
-        break;
+    if (event.kind == EventKind::like) {
+      if (event.amount) likes.add(*event.amount);
+    } else if (event.kind == EventKind::gift) {
+      if (event.amount) coins.add(*event.amount);
+      gifts.add(event.gift_count);
+    } else {
+      // The other kinds without a branch on which: the rows of each come
+      // mixed, and such a branch is mispredicted often.
+      comments += event.kind == EventKind::comment;
+      follows += event.kind == EventKind::follow;
+      shares += event.kind == EventKind::share;
     }
   }
 

@@ -36,30 +36,7 @@ class ViewerRanking {
 
 }  // namespace
 
-void ViewerFigures::end_batch(LiveFigures& lives) {
-  Batch& filling = batches_[filling_];
-  for (std::size_t i = 0; i < filling.size; ++i) index_.prefetch_viewer(filling.updates[i].name);
-  filling_ = 1 - filling_;
-  apply_batch(batches_[filling_], lives);
-}
-
-void ViewerFigures::apply_batch(Batch& batch, LiveFigures& lives) {
-  for (std::size_t i = 0; i < batch.size; ++i) {
-    const Update& update = batch.updates[i];
-    const std::uint32_t id = index_.id_of(update.name);
-    batch.ids[i] = id;
-    // A gift, or a move to another live after a gift (the donor of the
-    // last one is noted): such rows reach the gifts, off the viewer's line.
-    const Viewer& viewer = index_[id];
-    if (update.kind == EventKind::gift || (viewer.gave_in_live && update.live != viewer.live)) {
-      index_.prefetch_gifts(id);
-    }
-  }
-  for (std::size_t i = 0; i < batch.size; ++i) apply(batch.updates[i], batch.ids[i], lives);
-  batch.size = 0;
-}
-
-void ViewerFigures::apply(const Update& update, std::uint32_t id, LiveFigures& lives) {
+inline void ViewerFigures::apply(const Update& update, std::uint32_t id, LiveFigures& lives) {
   Viewer& viewer = index_[id];
   if (update.live != kNoLive && viewer.live != update.live) {
     // The viewer's first row in this run of the live's rows.
@@ -88,6 +65,29 @@ void ViewerFigures::apply(const Update& update, std::uint32_t id, LiveFigures& l
   viewer.liked |= like;
   viewer.comments += update.kind == EventKind::comment;
   viewer.likes.add_if(like && update.has_amount, update.amount);
+}
+
+void ViewerFigures::end_batch(LiveFigures& lives) {
+  Batch& filling = batches_[filling_];
+  for (std::size_t i = 0; i < filling.size; ++i) index_.prefetch_viewer(filling.updates[i].name);
+  filling_ = 1 - filling_;
+  apply_batch(batches_[filling_], lives);
+}
+
+void ViewerFigures::apply_batch(Batch& batch, LiveFigures& lives) {
+  for (std::size_t i = 0; i < batch.size; ++i) {
+    const Update& update = batch.updates[i];
+    const std::uint32_t id = index_.id_of(update.name);
+    batch.ids[i] = id;
+    // A gift, or a move to another live after a gift (the donor of the
+    // last one is noted): such rows reach the gifts, off the viewer's line.
+    const Viewer& viewer = index_[id];
+    if (update.kind == EventKind::gift || (viewer.gave_in_live && update.live != viewer.live)) {
+      index_.prefetch_gifts(id);
+    }
+  }
+  for (std::size_t i = 0; i < batch.size; ++i) apply(batch.updates[i], batch.ids[i], lives);
+  batch.size = 0;
 }
 
 void ViewerFigures::end_part(LiveFigures& lives) {

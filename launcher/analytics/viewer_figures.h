@@ -87,7 +87,8 @@ class ViewerFigures {
   // figures are asked for, and the batch before it is applied.
   void end_batch(LiveFigures& lives);
   void apply_batch(Batch& batch, LiveFigures& lives);
-  void apply(const Update& update, std::uint32_t id, LiveFigures& lives);
+  // Inlined into apply_batch, its one caller.
+  [[gnu::always_inline]] void apply(const Update& update, std::uint32_t id, LiveFigures& lives);
 
   ViewerIndex index_;
   // The batch being filled, and the one whose viewers are on their way.
