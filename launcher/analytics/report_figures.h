@@ -28,6 +28,17 @@ inline constexpr ColumnList<9> kReportColumns{
 // A cache line of its own: the parts of a pass lie side by side, each
 // written on every row by its own thread.
 struct alignas(64) Figures {
+  // Each column's number in a row of the pass.
+  static constexpr int kKind = kReportColumns["kind"];
+  static constexpr int kViewer = kReportColumns["viewer"];
+  static constexpr int kGift = kReportColumns["gift"];
+  static constexpr int kCoins = kReportColumns["coins"];
+  static constexpr int kCount = kReportColumns["count"];
+  static constexpr int kHour = kReportColumns["hour"];
+  static constexpr int kDate = kReportColumns["date"];
+  static constexpr int kLiveId = kReportColumns["live_id"];
+  static constexpr int kTs = kReportColumns["ts"];
+
   KindCounts totals;
   ViewerFigures viewers;
   GiftTally gifts;
@@ -43,17 +54,16 @@ struct alignas(64) Figures {
   // rules than integer sums and byte equality.
   template <typename Row>
   void add(const Row& row) {
-    constexpr const auto& column = kReportColumns;
-    const Event event = Event::of(row, column["kind"], column["count"], column["coins"]);
+    const Event event = Event::of(row, kKind, kCount, kCoins);
     totals.add(event);
-    hours.add(row, column["hour"]);
-    days.add(row, column["date"]);
-    const std::uint32_t live = lives.add(row, column["live_id"], event);
+    hours.add(row, kHour);
+    days.add(row, kDate);
+    const std::uint32_t live = lives.add(row, kLiveId, event);
     if (event.kind == EventKind::gift) {
-      gifts.add(row, column["gift"], event);
-      biggest.add(row, event.amount, column["viewer"], column["gift"], column["ts"]);
+      gifts.add(row, kGift, event);
+      biggest.add(row, event.amount, kViewer, kGift, kTs);
     }
-    viewers.add(row, column["viewer"], event, live, lives);
+    viewers.add(row, kViewer, event, live, lives);
   }
 
   // Once the part's rows are all added.
