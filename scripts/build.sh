@@ -4,5 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-release}
-cmake --preset "$preset" >/dev/null
+# A folder that CMake cannot configure again in place, as one made while the
+# preset used another compiler (the tsan preset used g++), is configured afresh.
+cmake --preset "$preset" >/dev/null 2>&1 || cmake --preset "$preset" --fresh >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"

@@ -43,7 +43,7 @@ class PipeLock final : public InstanceLock {
   }
 
  private:
-  HANDLE mutex_;  // held, never closed: the program's end gives it back
+  [[maybe_unused]] HANDLE mutex_;  // held, never closed: the program's end gives it back
   std::wstring name_;
   HANDLE waiting_;
 };
