@@ -9,7 +9,8 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -33,26 +34,26 @@ class RouteSlots {
 
   // Waits for a place; the requests that came first get theirs first.
   [[nodiscard]] Place take() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     const std::uint64_t ticket = next_ticket_++;
-    freed_.wait(lock, [&] { return ticket < released_ + places_; });
+    while (ticket >= released_ + places_) lock.wait(freed_);
     return Place(*this);
   }
 
  private:
   void release() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       ++released_;
     }
     freed_.notify_all();
   }
 
   const std::uint64_t places_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable freed_;
-  std::uint64_t next_ticket_ = 0;  // guarded by mutex_
-  std::uint64_t released_ = 0;     // guarded by mutex_
+  std::uint64_t next_ticket_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t released_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace launcher

@@ -10,13 +10,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "launcher/process/child_process.h"
 #include "launcher/process/write_all_posix.h"
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -88,24 +88,32 @@ class SpawnSetup {
 }  // namespace
 
 struct ChildProcess::Native {
+  // `input_end`: the panel's end of the child's standard input, when piped.
+  explicit Native(Fd input_end = Fd()) : input(std::move(input_end)) {}
+
   pid_t pid = -1;
   Fd pidfd;  // -1 where the system has none
-  Fd input;
+  // Serialises the writes to the child's input and its close: held for a
+  // whole write, which waits up to 5 s for a child that does not read, so
+  // that two writers' bytes never mix.
+  Mutex input_mutex;
+  Fd input GUARDED_BY(input_mutex);
   Fd output;
-  std::mutex input_mutex;
-  std::mutex wait_mutex;
-  bool reaped = false;  // guarded by wait_mutex
-  int status = 0;       // guarded by wait_mutex; valid once reaped
-  int end_signal = 0;   // guarded by wait_mutex; the signal that ended it, if one did
+  Mutex wait_mutex;
+  bool reaped GUARDED_BY(wait_mutex) = false;
+  int status GUARDED_BY(wait_mutex) = 0;      // valid once reaped
+  int end_signal GUARDED_BY(wait_mutex) = 0;  // the signal that ended it, if one did
 
-  // Reaps the child once; later calls only report that it has ended.
-  bool reap(bool block) {
-    std::lock_guard<std::mutex> lock(wait_mutex);
+  // Reaps the child once it has ended; later calls only report that it has.
+  // Never waits for the end under the lock: the waits (follow, wait) happen
+  // outside it.
+  bool reap() EXCLUDES(wait_mutex) {
+    MutexLock lock(wait_mutex);
     if (reaped) return true;
     int wait_status = 0;
     pid_t r;
     do {
-      r = ::waitpid(pid, &wait_status, block ? 0 : WNOHANG);
+      r = ::waitpid(pid, &wait_status, WNOHANG);
     } while (r < 0 && errno == EINTR);
     if (r == pid) {
       status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
@@ -119,8 +127,8 @@ struct ChildProcess::Native {
   }
 
   // Signals only a child not yet reaped, so the pid cannot have been reused.
-  void signal(int number) {
-    std::lock_guard<std::mutex> lock(wait_mutex);
+  void signal(int number) EXCLUDES(wait_mutex) {
+    MutexLock lock(wait_mutex);
     if (!reaped) ::kill(pid, number);
   }
 
@@ -138,7 +146,7 @@ struct ChildProcess::Native {
         while (::waitid(P_PID, static_cast<id_t>(native->pid), &info, WEXITED | WNOWAIT) < 0 &&
                errno == EINTR) {
         }
-        native->reap(false);
+        native->reap();
       }).detach();
     } catch (const std::system_error&) {
       // No thread: the first exit test after the end reaps it.
@@ -153,18 +161,18 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   const std::optional<std::filesystem::path> program = find_program(spec.argv[0], search_path);
   if (!program) throw ProgramNotFound(spec.argv[0] + ": command not found");
 
-  auto native = std::make_shared<Native>();
   SpawnSetup setup;
-  Fd child_input, child_output;
+  Fd child_input, input, child_output;
   if (spec.pipe_input) {
     if (spec.input_socket) {
-      make_socket_pair(child_input, native->input);
+      make_socket_pair(child_input, input);
     } else {
-      make_pipe(child_input, native->input);
+      make_pipe(child_input, input);
     }
-    ::fcntl(native->input.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(input.get(), F_SETFL, O_NONBLOCK);
     posix_spawn_file_actions_adddup2(&setup.actions, child_input.get(), STDIN_FILENO);
   }
+  auto native = std::make_shared<Native>(std::move(input));
   if (spec.pipe_output) {
     make_pipe(native->output, child_output);
     posix_spawn_file_actions_adddup2(&setup.actions, child_output.get(), STDOUT_FILENO);
@@ -194,18 +202,19 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
 }
 
 std::shared_ptr<ChildProcess> ChildProcess::fork_running(int (*body)()) {
-  auto native = std::make_shared<Native>();
-  Fd child_input;
-  make_socket_pair(child_input, native->input);
-  native->pid = ::fork();
-  if (native->pid < 0) throw std::runtime_error(std::strerror(errno));
-  if (native->pid == 0) {
+  Fd child_input, input;
+  make_socket_pair(child_input, input);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error(std::strerror(errno));
+  if (pid == 0) {
     ::dup2(child_input.get(), STDIN_FILENO);
     ::close(child_input.get());
-    ::close(native->input.get());
+    ::close(input.get());
     ::_exit(body());
   }
-  ::fcntl(native->input.get(), F_SETFL, O_NONBLOCK);
+  ::fcntl(input.get(), F_SETFL, O_NONBLOCK);
+  auto native = std::make_shared<Native>(std::move(input));
+  native->pid = pid;
   Native::follow(native);
   return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(native)));
 }
@@ -216,17 +225,17 @@ ChildProcess::~ChildProcess() = default;
 
 long ChildProcess::pid() const { return native_->pid; }
 
-bool ChildProcess::running() { return !native_->reap(false); }
+bool ChildProcess::running() { return !native_->reap(); }
 
 std::optional<int> ChildProcess::exit_code() {
-  if (!native_->reap(false)) return std::nullopt;
-  std::lock_guard<std::mutex> lock(native_->wait_mutex);
+  if (!native_->reap()) return std::nullopt;
+  MutexLock lock(native_->wait_mutex);
   return native_->status;
 }
 
 std::optional<int> ChildProcess::end_signal() {
-  if (!native_->reap(false)) return std::nullopt;
-  std::lock_guard<std::mutex> lock(native_->wait_mutex);
+  if (!native_->reap()) return std::nullopt;
+  MutexLock lock(native_->wait_mutex);
   if (native_->end_signal == 0) return std::nullopt;
   return native_->end_signal;
 }
@@ -251,7 +260,7 @@ void ChildProcess::wait() {
   pollfd entry{pidfd, POLLIN, 0};
   while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
   }
-  native_->reap(false);
+  native_->reap();
 }
 
 void ChildProcess::terminate() { native_->signal(SIGTERM); }
@@ -259,7 +268,7 @@ void ChildProcess::terminate() { native_->signal(SIGTERM); }
 void ChildProcess::kill() { native_->signal(SIGKILL); }
 
 std::optional<std::string> ChildProcess::write_input(std::string_view data) {
-  std::lock_guard<std::mutex> lock(native_->input_mutex);
+  MutexLock lock(native_->input_mutex);
   const int fd = native_->input.get();
   if (fd < 0) return std::string(std::strerror(EBADF));
   if (const int error = write_all(fd, data, kInputWriteTimeoutMs)) {
@@ -269,11 +278,14 @@ std::optional<std::string> ChildProcess::write_input(std::string_view data) {
 }
 
 void ChildProcess::close_input() {
-  std::lock_guard<std::mutex> lock(native_->input_mutex);
+  MutexLock lock(native_->input_mutex);
   native_->input.reset();
 }
 
-ChildProcess::NativeHandles ChildProcess::native_handles() const {
+// The input's number is read without input_mutex, which a write holds for
+// up to seconds: only close_input changes it, and no caller closes an input
+// while it passes that input's handles on.
+ChildProcess::NativeHandles ChildProcess::native_handles() const NO_THREAD_SAFETY_ANALYSIS {
   return {native_->input.get(), native_->pidfd.get()};
 }
 

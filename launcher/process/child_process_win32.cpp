@@ -1,10 +1,10 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "launcher/process/child_process.h"
 #include "launcher/process/wait_outcome_win32.h"
+#include "launcher/text/mutex.h"
 #include "launcher/text/system_text.h"
 
 namespace launcher {
@@ -109,12 +109,20 @@ WaitOutcome wait_outcome(unsigned long wait_result) {
 }
 
 struct ChildProcess::Native {
+  // The panel's end of the child's standard input and the event of its
+  // overlapped writes, when piped.
+  Native(Handle input_end, Handle input_event)
+      : input(std::move(input_end)), input_done(std::move(input_event)) {}
+
   Handle process;
   DWORD pid = 0;
-  Handle input;
-  Handle input_done;  // the event of the overlapped writes to `input`
+  // Serialises the writes to the child's input and its close: held for a
+  // whole write, which waits up to 5 s for a child that does not read, so
+  // that two writers' bytes never mix.
+  Mutex input_mutex;
+  Handle input GUARDED_BY(input_mutex);
+  Handle input_done GUARDED_BY(input_mutex);  // the event of the overlapped writes to `input`
   Handle output;
-  std::mutex input_mutex;
 };
 
 std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
@@ -123,7 +131,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   const std::optional<fs::path> program = find_program(spec.argv[0], search_path);
   if (!program) throw ProgramNotFound(spec.argv[0] + ": command not found");
 
-  auto native = std::make_shared<Native>();
+  Handle input, input_done, output;
   Handle child_input, child_output, child_error;
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -133,17 +141,17 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   if (piped) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     if (spec.pipe_input) {
-      make_input_pipe(native->input, child_input);
-      native->input_done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-      if (!native->input_done.get()) throw std::runtime_error(last_error_text());
+      make_input_pipe(input, child_input);
+      input_done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      if (!input_done.get()) throw std::runtime_error(last_error_text());
     } else {
       child_input = inheritable_standard_handle(STD_INPUT_HANDLE);
     }
     if (spec.pipe_output) {
-      if (!CreatePipe(native->output.out(), child_output.out(), &inheritable, 0)) {
+      if (!CreatePipe(output.out(), child_output.out(), &inheritable, 0)) {
         throw std::runtime_error(last_error_text());
       }
-      SetHandleInformation(native->output.get(), HANDLE_FLAG_INHERIT, 0);
+      SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, 0);
     } else {
       child_output = inheritable_standard_handle(STD_OUTPUT_HANDLE);
       child_error = inheritable_standard_handle(STD_ERROR_HANDLE);
@@ -206,7 +214,10 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
     throw std::runtime_error(last_error_text(error));
   }
   CloseHandle(info.hThread);
-  native->process.reset(info.hProcess);
+  Handle process(info.hProcess);
+  auto native = std::make_shared<Native>(std::move(input), std::move(input_done));
+  native->output = std::move(output);
+  native->process = std::move(process);
   native->pid = info.dwProcessId;
   return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(native)));
 }
@@ -251,7 +262,7 @@ void ChildProcess::kill() {
 }
 
 std::optional<std::string> ChildProcess::write_input(std::string_view data) {
-  std::lock_guard<std::mutex> lock(native_->input_mutex);
+  MutexLock lock(native_->input_mutex);
   const HANDLE input = native_->input.get();
   if (!input) return last_error_text(ERROR_INVALID_HANDLE);
   // Some pipe implementations still take bytes once the reader has gone.
@@ -280,11 +291,14 @@ std::optional<std::string> ChildProcess::write_input(std::string_view data) {
 }
 
 void ChildProcess::close_input() {
-  std::lock_guard<std::mutex> lock(native_->input_mutex);
+  MutexLock lock(native_->input_mutex);
   native_->input.reset();
 }
 
-ChildProcess::NativeHandles ChildProcess::native_handles() const {
+// The input's handle is read without input_mutex, which a write holds for
+// up to seconds: only close_input changes it, and no caller closes an input
+// while it passes that input's handles on.
+ChildProcess::NativeHandles ChildProcess::native_handles() const NO_THREAD_SAFETY_ANALYSIS {
   const auto value = [](HANDLE handle) {
     return handle ? reinterpret_cast<std::intptr_t>(handle) : std::intptr_t{-1};
   };

@@ -13,7 +13,7 @@ AutoRestart::Verdict AutoRestart::crashed(BackgroundThreads& threads,
   Ticket ticket;
   Clock::time_point due;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (closed_) return Verdict::closed;
     const Clock::time_point now = now_();
     while (!restarts_.empty() && now - restarts_.front() >= pace_.window) restarts_.pop_front();
@@ -28,9 +28,10 @@ AutoRestart::Verdict AutoRestart::crashed(BackgroundThreads& threads,
   changed_.notify_all();
   const auto wait_then_restart = [this, ticket, due, restart = std::move(restart)] {
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      const bool dropped = changed_.wait_until(lock, due, [&] { return ticket_ != ticket || !due_; });
-      if (dropped) return;
+      MutexLock lock(mutex_);
+      while (ticket_ == ticket && due_ && lock.wait_until(changed_, due)) {
+      }
+      if (ticket_ != ticket || !due_) return;
     }
     restart(ticket);
   };
@@ -44,7 +45,7 @@ AutoRestart::Verdict AutoRestart::crashed(BackgroundThreads& threads,
 }
 
 bool AutoRestart::take(Ticket ticket) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (ticket != ticket_ || !due_ || closed_) return false;
   due_.reset();
   restarts_.push_back(now_());
@@ -54,7 +55,7 @@ bool AutoRestart::take(Ticket ticket) {
 bool AutoRestart::cancel() {
   bool was_pending;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     was_pending = due_.has_value();
     due_.reset();
   }
@@ -64,7 +65,7 @@ bool AutoRestart::cancel() {
 
 void AutoRestart::close() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     closed_ = true;
     due_.reset();
   }
@@ -72,29 +73,29 @@ void AutoRestart::close() {
 }
 
 void AutoRestart::started() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   gave_up_ = false;
 }
 
 std::optional<std::chrono::milliseconds> AutoRestart::time_left() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!due_) return std::nullopt;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due_ - Clock::now());
   return std::max(left, std::chrono::milliseconds(0));
 }
 
 bool AutoRestart::gave_up() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return gave_up_;
 }
 
 std::chrono::milliseconds AutoRestart::delay() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return pace_.delay;
 }
 
 void AutoRestart::set_pace(Pace pace) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   pace_ = pace;
 }
 

@@ -15,9 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
-
 #include <string>
 #include <string_view>
 
@@ -25,6 +23,7 @@
 #include "launcher/supervise/action_result.h"
 #include "launcher/supervise/background_threads.h"
 #include "launcher/supervise/console_log.h"
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -69,15 +68,15 @@ class AutoRestart {
   void set_pace(Pace pace);
 
  private:
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable changed_;
-  Pace pace_;                                // guarded by mutex_
+  Pace pace_ GUARDED_BY(mutex_);
   const std::function<Clock::time_point()> now_;
-  std::deque<Clock::time_point> restarts_;   // guarded by mutex_; in the window's clock
-  Ticket ticket_ = 0;                        // guarded by mutex_; the last one handed out
-  std::optional<Clock::time_point> due_;     // guarded by mutex_; real time
-  bool gave_up_ = false;                     // guarded by mutex_
-  bool closed_ = false;                      // guarded by mutex_
+  std::deque<Clock::time_point> restarts_ GUARDED_BY(mutex_);  // in the window's clock
+  Ticket ticket_ GUARDED_BY(mutex_) = 0;                       // the last one handed out
+  std::optional<Clock::time_point> due_ GUARDED_BY(mutex_);    // real time
+  bool gave_up_ GUARDED_BY(mutex_) = false;
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 // How an ended process ended: "code 1", on POSIX "signal SIGKILL" for one

@@ -8,8 +8,9 @@
 
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -24,31 +25,31 @@ class BackgroundThreads {
   // thread can be made.
   void start(std::function<void()> work) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       ++running_;
     }
     try {
       std::thread([this, work = std::move(work)] {
         work();
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (--running_ == 0) idle_.notify_all();
       }).detach();
     } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       --running_;
       throw;
     }
   }
 
   void wait_all() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return running_ == 0; });
+    MutexLock lock(mutex_);
+    while (running_ != 0) lock.wait(idle_);
   }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable idle_;
-  int running_ = 0;  // guarded by mutex_
+  int running_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace launcher

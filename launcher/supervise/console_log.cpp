@@ -24,7 +24,7 @@ void ConsoleLogs::_log(ConsoleStream stream, std::string_view line) {
   while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-  std::lock_guard<std::mutex> lock(_log_lock);
+  MutexLock lock(_log_lock);
   ++_changes[index(stream)];
   Ring& ring = _logs[index(stream)];
   if (ring.size() < kMaxLines) {
@@ -47,13 +47,13 @@ void ConsoleLogs::_log(ConsoleStream stream, std::string_view line) {
 }
 
 std::string ConsoleLogs::snapshot(ConsoleStream stream) const {
-  std::lock_guard<std::mutex> lock(_log_lock);
+  MutexLock lock(_log_lock);
   return snapshot_locked(stream);
 }
 
 std::optional<ConsoleLogs::Tagged> ConsoleLogs::snapshot_unless(
     ConsoleStream stream, const std::function<bool(std::string_view tag)>& unchanged) const {
-  std::lock_guard<std::mutex> lock(_log_lock);
+  MutexLock lock(_log_lock);
   std::string tag = tag_locked(stream);
   if (unchanged(tag)) return std::nullopt;
   return Tagged{snapshot_locked(stream), std::move(tag)};
@@ -81,13 +81,13 @@ std::string ConsoleLogs::snapshot_locked(ConsoleStream stream) const {
 }
 
 void ConsoleLogs::clear(ConsoleStream stream) {
-  std::lock_guard<std::mutex> lock(_log_lock);
+  MutexLock lock(_log_lock);
   ++_changes[index(stream)];
   _logs[index(stream)].clear();
 }
 
 std::size_t ConsoleLogs::held_bytes(ConsoleStream stream) const {
-  std::lock_guard<std::mutex> lock(_log_lock);
+  MutexLock lock(_log_lock);
   std::size_t bytes = 0;
   for (const std::string& entry : _logs[index(stream)]) bytes += entry.capacity();
   return bytes;

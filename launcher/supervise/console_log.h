@@ -12,10 +12,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -55,13 +56,13 @@ class ConsoleLogs {
   using Ring = std::deque<std::string>;
 
   static std::size_t index(ConsoleStream stream) { return static_cast<std::size_t>(stream); }
-  std::string snapshot_locked(ConsoleStream stream) const;
-  std::string tag_locked(ConsoleStream stream) const;
+  std::string snapshot_locked(ConsoleStream stream) const REQUIRES(_log_lock);
+  std::string tag_locked(ConsoleStream stream) const REQUIRES(_log_lock);
 
   const std::uint64_t _run;  // this run's mark in every tag
-  mutable std::mutex _log_lock;
-  std::array<Ring, 2> _logs;                 // guarded by _log_lock
-  std::array<std::uint64_t, 2> _changes{};  // per stream; guarded by _log_lock
+  mutable Mutex _log_lock;
+  std::array<Ring, 2> _logs GUARDED_BY(_log_lock);
+  std::array<std::uint64_t, 2> _changes GUARDED_BY(_log_lock) = {};  // per stream
 };
 
 }  // namespace launcher

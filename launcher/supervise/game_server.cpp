@@ -70,21 +70,24 @@ struct GameServer::Run {
   // Tells the disk watch that the output has ended.
   void end() {
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      MutexLock lock(mutex);
       ended = true;
     }
     ended_changed.notify_all();
   }
   // False when `period` went by with the run still going.
   bool wait_end(std::chrono::milliseconds period) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return ended_changed.wait_for(lock, period, [this] { return ended; });
+    MutexLock lock(mutex);
+    const auto deadline = std::chrono::steady_clock::now() + period;
+    while (!ended && lock.wait_until(ended_changed, deadline)) {
+    }
+    return ended;
   }
 
  private:
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable ended_changed;
-  bool ended = false;  // guarded by mutex
+  bool ended GUARDED_BY(mutex) = false;
 };
 
 GameServer::GameServer(fs::path workdir, ConsoleLogs& logs, std::function<void()> play_ready_sound,
@@ -116,7 +119,7 @@ ActionResult GameServer::start_survie() {
 }
 
 ActionResult GameServer::start_server() {
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   cancel_restart_locked();
   return start_locked();
 }
@@ -209,7 +212,7 @@ void GameServer::after_run(ChildProcess& process, Run& run) {
   if (!run.was_ready || run.stop_asked) return;
   // The output ends as the process does; give its end a moment to be told.
   process.wait_for(std::chrono::seconds(5));
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   if (run.stop_asked) return;
   handle_crash(restart_, threads_, process,
                {logs_, ConsoleStream::SERVEUR, "Le serveur", play_alert_sound_},
@@ -219,10 +222,12 @@ void GameServer::after_run(ChildProcess& process, Run& run) {
 }
 
 void GameServer::restart_after_crash(AutoRestart::Ticket ticket, LiveMode run_mode) {
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   if (!restart_.take(ticket)) return;
   mode = run_mode;
-  start_restarted(logs_, ConsoleStream::SERVEUR, [this] { return start_locked(); });
+  // start_restarted runs the start here, under the lock.
+  start_restarted(logs_, ConsoleStream::SERVEUR,
+                  [this]() REQUIRES(actions_) { return start_locked(); });
 }
 
 void GameServer::cancel_restart_locked() {
@@ -230,7 +235,7 @@ void GameServer::cancel_restart_locked() {
 }
 
 bool GameServer::cancel_restart() {
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   const bool was_pending = restart_.cancel();
   if (was_pending) logs_._log(ConsoleStream::SERVEUR, kRestartCancelledLine);
   return was_pending;
@@ -259,7 +264,7 @@ std::optional<std::int64_t> GameServer::low_disk_mb() const {
 }
 
 ActionResult GameServer::send_server(std::string_view command) {
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   const std::string_view trimmed = trim_white_space(command);
   const std::shared_ptr<ChildProcess> process = server_proc.load();
   if (!process || !process->running()) return ActionResult::failure("Serveur non lance");
@@ -276,7 +281,7 @@ ActionResult GameServer::send_server(std::string_view command) {
 }
 
 ActionResult GameServer::stop_server() {
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   cancel_restart_locked();
   const std::shared_ptr<ChildProcess> process = server_proc.load();
   if (!process || !process->running()) {
@@ -298,7 +303,7 @@ void GameServer::_force_kill(const std::shared_ptr<ChildProcess>& process) {
 }
 
 ActionResult GameServer::delete_world() {
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   if (running()) return ActionResult::failure("Arrete le serveur d'abord !");
   cancel_restart_locked();
   const LiveMode current = mode.load();
@@ -313,7 +318,7 @@ ActionResult GameServer::delete_world() {
 }
 
 ActionResult GameServer::restore_world(std::string_view name) {
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   if (running()) return ActionResult::failure("Arrete le serveur d'abord !");
   cancel_restart_locked();
   const WorldRestore result = kept_.restore(name, std::time(nullptr));
@@ -331,7 +336,7 @@ ActionResult GameServer::restore_world(std::string_view name) {
 }
 
 ActionResult GameServer::accept_eula() {
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   if (running()) return ActionResult::failure("Serveur deja lance");
   const std::shared_ptr<const EulaNotice> notice = eula_.load();
   if (!notice) return ActionResult::failure("Aucune EULA a accepter");

@@ -5,9 +5,15 @@
 // crashed once it was up, tells an EULA the server wants agreed to, and
 // watches the free space of the panel's volume while the server runs.
 //
-// Thread-safe. The actions take one lock for their whole run, so the test that
-// no server runs and the launch are one step; a restart that comes due takes
-// it too. The fields are atomics or slots that `status` reads without it.
+// Thread-safe. The actions take one lock, actions_, for their whole run, so
+// the test that no server runs and the launch are one step; a restart that
+// comes due takes it too. It is held across an action's slow steps on
+// purpose (the server's start, a line written to its input, which waits up
+// to 5 s for a server that does not read, the guardian's order, the moves of
+// a world's folders), so that no action starts on what another leaves half
+// done: no start while a stop is being written, no deletion of a world while
+// a server starts. The fields are atomics or slots that `status` reads
+// without it.
 #ifndef LAUNCHER_SUPERVISE_GAME_SERVER_H_
 #define LAUNCHER_SUPERVISE_GAME_SERVER_H_
 
@@ -17,7 +23,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +38,7 @@
 #include "launcher/supervise/kept_worlds.h"
 #include "launcher/supervise/process_slot.h"
 #include "launcher/supervise/shared_slot.h"
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -56,18 +62,19 @@ class GameServer {
              std::function<bool(int port)> port_open = nullptr, Guardian* guardian = nullptr);
   ~GameServer();
 
-  ActionResult start_objectif();
-  ActionResult start_survie();
-  ActionResult start_server();
-  ActionResult send_server(std::string_view command);
-  ActionResult stop_server();
-  ActionResult delete_world();
+  // The actions. One never calls another: each takes actions_.
+  ActionResult start_objectif() EXCLUDES(actions_);
+  ActionResult start_survie() EXCLUDES(actions_);
+  ActionResult start_server() EXCLUDES(actions_);
+  ActionResult send_server(std::string_view command) EXCLUDES(actions_);
+  ActionResult stop_server() EXCLUDES(actions_);
+  ActionResult delete_world() EXCLUDES(actions_);
   // Writes the agreement the last run asked for, then starts in its mode.
-  ActionResult accept_eula();
+  ActionResult accept_eula() EXCLUDES(actions_);
   // Puts a kept world back in place of its mode's, keeping that one first.
-  ActionResult restore_world(std::string_view name);
+  ActionResult restore_world(std::string_view name) EXCLUDES(actions_);
   // True when a pending restart was dropped.
-  bool cancel_restart();
+  bool cancel_restart() EXCLUDES(actions_);
   // The panel closes: no restart from now on.
   void close();
 
@@ -101,10 +108,10 @@ class GameServer {
  private:
   struct Run;
 
-  ActionResult start_locked();
-  void cancel_restart_locked();
-  void after_run(ChildProcess& process, Run& run);
-  void restart_after_crash(AutoRestart::Ticket ticket, LiveMode run_mode);
+  ActionResult start_locked() REQUIRES(actions_);
+  void cancel_restart_locked() REQUIRES(actions_);
+  void after_run(ChildProcess& process, Run& run) EXCLUDES(actions_);
+  void restart_after_crash(AutoRestart::Ticket ticket, LiveMode run_mode) EXCLUDES(actions_);
   void check_disk();
   void _force_kill(const std::shared_ptr<ChildProcess>& process);
 
@@ -117,7 +124,7 @@ class GameServer {
   std::function<std::optional<std::uintmax_t>()> free_space_;
   std::chrono::milliseconds disk_check_every_{std::chrono::minutes(1)};
   std::chrono::milliseconds kill_delay_{std::chrono::seconds(25)};
-  std::mutex actions_;
+  Mutex actions_;
   SharedSlot<Run> run_;  // the run of server_proc
   SharedSlot<const EulaNotice> eula_;
   std::atomic<std::int64_t> low_disk_mb_{-1};

@@ -191,7 +191,7 @@ void KeptWorlds::prune(LiveMode mode) {
   for (const SetEntry& entry : sets_in(kept_root())) {
     if (entry.parsed.mode != mode || ++kept <= KEPT_SETS_PER_MODE) continue;
     remove_folder_tree(kept_root() / entry.name);
-    std::lock_guard<std::mutex> lock(sizes_mutex_);
+    MutexLock lock(sizes_mutex_);
     sizes_.erase(entry.name);
   }
 }
@@ -237,7 +237,7 @@ WorldRestore KeptWorlds::restore(std::string_view name, std::time_t now) {
   }
   fs::remove(set, ec);
   {
-    std::lock_guard<std::mutex> lock(sizes_mutex_);
+    MutexLock lock(sizes_mutex_);
     sizes_.erase(std::string(name));
   }
   prune(mode);
@@ -249,7 +249,7 @@ std::vector<KeptWorld> KeptWorlds::list() {
   for (const SetEntry& entry : sets_in(kept_root())) {
     std::uintmax_t size;
     {
-      std::lock_guard<std::mutex> lock(sizes_mutex_);
+      MutexLock lock(sizes_mutex_);
       const auto found = sizes_.find(entry.name);
       if (found != sizes_.end()) {
         size = found->second;

@@ -12,7 +12,6 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 
 #include "launcher/launch/live_mode.h"
 #include "launcher/supervise/world_folders.h"
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -50,6 +50,8 @@ struct WorldRestore {
 };
 
 // Thread-safe: the listing's sizes are counted once per set and remembered.
+// The count of a set's size (a walk of its files) holds the lock, so that
+// listings at once wait for one count rather than each making its own.
 class KeptWorlds {
  public:
   explicit KeptWorlds(std::filesystem::path workdir);
@@ -72,8 +74,8 @@ class KeptWorlds {
   void prune(LiveMode mode);
 
   const std::filesystem::path workdir_;
-  std::mutex sizes_mutex_;
-  std::map<std::string, std::uintmax_t> sizes_;  // guarded by sizes_mutex_
+  Mutex sizes_mutex_;
+  std::map<std::string, std::uintmax_t> sizes_ GUARDED_BY(sizes_mutex_);
 };
 
 }  // namespace launcher

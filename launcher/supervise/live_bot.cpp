@@ -30,7 +30,7 @@ LiveBot::LiveBot(fs::path workdir, std::string python, const std::atomic<LiveMod
 LiveBot::~LiveBot() { restart_.close(); }
 
 ActionResult LiveBot::start_tools() {
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   cancel_restart_locked();
   return start_locked(mode_.load());
 }
@@ -70,7 +70,7 @@ ActionResult LiveBot::start_locked(LiveMode mode) {
 
 ActionResult LiveBot::stop_tools() {
   // A launch in progress finishes first, so its bot is the one stopped.
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   cancel_restart_locked();
   const std::shared_ptr<ChildProcess> process = tools_proc.load();
   if (!process || !process->running()) return ActionResult::failure("Tools non lances");
@@ -84,7 +84,7 @@ ActionResult LiveBot::stop_tools() {
 void LiveBot::after_run(ChildProcess& process, Run& run) {
   if (run.stop_asked || std::chrono::steady_clock::now() - run.started < min_uptime_) return;
   process.wait_for(std::chrono::seconds(5));
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   if (run.stop_asked) return;
   handle_crash(restart_, threads_, process,
                {logs_, ConsoleStream::TOOLS, "Le bot", play_alert_sound_},
@@ -94,9 +94,11 @@ void LiveBot::after_run(ChildProcess& process, Run& run) {
 }
 
 void LiveBot::restart_after_crash(AutoRestart::Ticket ticket, LiveMode run_mode) {
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   if (!restart_.take(ticket)) return;
-  start_restarted(logs_, ConsoleStream::TOOLS, [&] { return start_locked(run_mode); });
+  // start_restarted runs the start here, under the lock.
+  start_restarted(logs_, ConsoleStream::TOOLS,
+                  [&]() REQUIRES(actions_) { return start_locked(run_mode); });
 }
 
 void LiveBot::cancel_restart_locked() {
@@ -104,7 +106,7 @@ void LiveBot::cancel_restart_locked() {
 }
 
 bool LiveBot::cancel_restart() {
-  std::lock_guard<std::mutex> lock(actions_);
+  MutexLock lock(actions_);
   const bool was_pending = restart_.cancel();
   if (was_pending) logs_._log(ConsoleStream::TOOLS, kRestartCancelledLine);
   return was_pending;

@@ -3,9 +3,11 @@
 // objective overlay by itself once the bot's dashboard answers. On its own it
 // starts again a bot that ended by itself after it had run a while.
 //
-// Thread-safe: the start's test that no bot runs and its launch are one step,
-// and a restart that comes due takes the same lock; `tools_proc` is read by
-// `status` without waiting for an action.
+// Thread-safe: the actions take one lock, actions_, for their whole run, so
+// the start's test that no bot runs and its launch are one step, and a stop
+// waits for a launch in progress; a restart that comes due takes it too. It
+// is held across the bot's start and the guardian's order on purpose.
+// `tools_proc` is read by `status` without waiting for an action.
 #ifndef LAUNCHER_SUPERVISE_LIVE_BOT_H_
 #define LAUNCHER_SUPERVISE_LIVE_BOT_H_
 
@@ -13,7 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "launcher/supervise/console_log.h"
 #include "launcher/supervise/process_slot.h"
 #include "launcher/supervise/shared_slot.h"
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -51,10 +53,11 @@ class LiveBot {
           ConsoleLogs& logs, Overlay overlay, Guardian* guardian = nullptr);
   ~LiveBot();
 
-  ActionResult start_tools();
-  ActionResult stop_tools();
+  // The actions. One never calls another: each takes actions_.
+  ActionResult start_tools() EXCLUDES(actions_);
+  ActionResult stop_tools() EXCLUDES(actions_);
   // True when a pending restart was dropped.
-  bool cancel_restart();
+  bool cancel_restart() EXCLUDES(actions_);
   // The panel closes: no restart from now on.
   void close();
 
@@ -79,10 +82,10 @@ class LiveBot {
  private:
   struct Run;
 
-  ActionResult start_locked(LiveMode mode);
-  void cancel_restart_locked();
-  void after_run(ChildProcess& process, Run& run);
-  void restart_after_crash(AutoRestart::Ticket ticket, LiveMode run_mode);
+  ActionResult start_locked(LiveMode mode) REQUIRES(actions_);
+  void cancel_restart_locked() REQUIRES(actions_);
+  void after_run(ChildProcess& process, Run& run) EXCLUDES(actions_);
+  void restart_after_crash(AutoRestart::Ticket ticket, LiveMode run_mode) EXCLUDES(actions_);
   void _auto_open_objective(LiveMode mode_at_start);
 
   const std::filesystem::path workdir_;
@@ -94,7 +97,7 @@ class LiveBot {
   AutoOpenPace pace_;
   std::function<void()> play_alert_sound_;
   std::chrono::milliseconds min_uptime_{std::chrono::seconds(30)};
-  std::mutex actions_;
+  Mutex actions_;
   SharedSlot<Run> run_;  // the run of tools_proc
   AutoRestart restart_{{.delay = std::chrono::seconds(5)}};
   // Last member: destroyed first, so the threads finish while all else lives.

@@ -14,7 +14,7 @@ ObjectiveOverlay::ObjectiveOverlay(fs::path workdir, std::string url, OverlayWin
       platform_(std::move(platform)) {}
 
 ActionResult ObjectiveOverlay::objective_window() {
-  std::lock_guard<std::mutex> lock(open_);
+  MutexLock lock(open_);
   if (browser_window_open_ && browser_window_open_()) {
     return ActionResult::success("Fenetre overlay deja ouverte");
   }

@@ -4,14 +4,17 @@
 // the user's default browser.
 //
 // Thread-safe: request threads and the overlay auto-open may ask at once; the
-// test that an overlay is open and the opening are one step.
+// test that an overlay is open and the opening are one step, under a lock
+// held for the whole opening (the browser's search and start, the wait of up
+// to 5 s for the window loop to open a window of the panel's own, the wait
+// of up to 10 s for the default browser to take the address), so that two
+// asks at once never open two overlays.
 #ifndef LAUNCHER_SUPERVISE_OBJECTIVE_OVERLAY_H_
 #define LAUNCHER_SUPERVISE_OBJECTIVE_OVERLAY_H_
 
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@
 #include "launcher/process/child_process.h"
 #include "launcher/supervise/action_result.h"
 #include "launcher/supervise/process_slot.h"
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -73,12 +77,13 @@ class ObjectiveOverlay {
   ProcessSlot _overlay_proc;
 
  private:
-  std::function<bool()> browser_window_open_;  // of the last browser started; guarded by open_
+  Mutex open_;
+  // Whether the window of the last browser started is still to come or open.
+  std::function<bool()> browser_window_open_ GUARDED_BY(open_);
   const std::filesystem::path workdir_;
   const std::string url_;
   const OverlayWindows windows_;
   const Platform platform_;
-  std::mutex open_;
 };
 
 }  // namespace launcher

@@ -5,7 +5,8 @@
 #define LAUNCHER_SUPERVISE_SHARED_SLOT_H_
 
 #include <memory>
-#include <mutex>
+
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -13,19 +14,19 @@ template <class T>
 class SharedSlot {
  public:
   std::shared_ptr<T> load() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return value_;
   }
 
   SharedSlot& operator=(std::shared_ptr<T> value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     value_.swap(value);
     return *this;  // the old value is released outside the lock
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<T> value_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  std::shared_ptr<T> value_ GUARDED_BY(mutex_);
 };
 
 }  // namespace launcher

@@ -22,7 +22,7 @@ WindowSpec fixed_window_spec(const std::string& title, const std::string& url, i
 }
 
 bool WindowHost::has_window(std::string_view title) {
-  std::lock_guard<std::mutex> lock(titles_mutex_);
+  MutexLock lock(titles_mutex_);
   return titles_.find(std::string(title)) != titles_.end();
 }
 
@@ -41,12 +41,12 @@ std::function<bool()> WindowHost::watch_browser_window(std::shared_ptr<ChildProc
 }
 
 void WindowHost::note_opened(const std::string& title) {
-  std::lock_guard<std::mutex> lock(titles_mutex_);
+  MutexLock lock(titles_mutex_);
   titles_.insert(title);
 }
 
 void WindowHost::note_closed(const std::string& title) {
-  std::lock_guard<std::mutex> lock(titles_mutex_);
+  MutexLock lock(titles_mutex_);
   if (auto it = titles_.find(title); it != titles_.end()) titles_.erase(it);
 }
 

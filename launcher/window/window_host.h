@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "launcher/process/child_process.h"
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -109,8 +109,8 @@ class WindowHost {
   static void run_closing(std::function<void()>& on_closing) noexcept;
 
  private:
-  std::mutex titles_mutex_;
-  std::multiset<std::string> titles_;  // of the open windows; guarded by titles_mutex_
+  Mutex titles_mutex_;
+  std::multiset<std::string> titles_ GUARDED_BY(titles_mutex_);  // of the open windows
 };
 
 }  // namespace launcher

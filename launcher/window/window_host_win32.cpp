@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "launcher/launch/app_browser_launch.h"
 #include "launcher/process/child_process.h"
 #include "launcher/process/program_search.h"
+#include "launcher/text/mutex.h"
 #include "launcher/text/system_text.h"
 #include "launcher/window/app_window.h"
 #include "launcher/window/window_host.h"
@@ -223,7 +223,7 @@ class AppWindowHost final : public WindowHost {
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
       std::deque<std::function<void()>> requests;
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         requests.swap(requests_);
       }
       for (auto& request : requests) request();
@@ -254,16 +254,17 @@ class AppWindowHost final : public WindowHost {
                                              const fs::path& profile) override {
     struct Watched {
       Watched(std::shared_ptr<ChildProcess> process, BrowserWindow found)
-          : browser(std::move(process)), window(std::move(found)) {}
-      std::shared_ptr<ChildProcess> browser;
-      BrowserWindow window;
-      AppWindowWatch watch{1};
-      std::mutex mutex;  // the checks may come from several threads
+          : browser(std::move(process)), window(std::move(found)) {
+        watch.launched();
+      }
+      const std::shared_ptr<ChildProcess> browser;
+      Mutex mutex;  // the checks may come from several threads
+      BrowserWindow window GUARDED_BY(mutex);
+      AppWindowWatch watch GUARDED_BY(mutex){1};
     };
     auto watched = std::make_shared<Watched>(std::move(browser), BrowserWindow(profile));
-    watched->watch.launched();
     return [watched] {
-      std::lock_guard<std::mutex> lock(watched->mutex);
+      MutexLock lock(watched->mutex);
       const BrowserWindow::Seen seen = watched->window.look(/*keep=*/true);
       watched->watch.next({watched->browser && watched->browser->running(), seen.profile_held,
                            seen.window_present, AppWindowWatch::Clock::now()});
@@ -286,7 +287,7 @@ class AppWindowHost final : public WindowHost {
  protected:
   void post_to_loop(std::function<void()> work) override {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       requests_.push_back(std::move(work));
     }
     SetEvent(wake_.get());
@@ -422,8 +423,8 @@ class AppWindowHost final : public WindowHost {
   std::atomic<bool> close_requested_{false};
   int exit_status_ = 0;                            // the loop's thread only
   std::vector<std::unique_ptr<Window>> windows_;  // the loop's thread only
-  std::mutex mutex_;
-  std::deque<std::function<void()>> requests_;  // for the loop; guarded by mutex_
+  Mutex mutex_;
+  std::deque<std::function<void()>> requests_ GUARDED_BY(mutex_);  // for the loop
 };
 
 }  // namespace
