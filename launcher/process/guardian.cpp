@@ -1,5 +1,6 @@
 #include "launcher/process/guardian.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -61,9 +62,15 @@ std::optional<OrderHead> parse_order_head(std::string_view line) {
 }
 
 struct Guardian::Order {
+  // What the guardian that pass_orders serves still needs of the order: it
+  // is sent when given, and again, if its child still runs, to each guardian
+  // started after.
+  enum class Due { no, yes, if_child_runs };
+
   OrderKind kind;
   std::shared_ptr<ChildProcess> child;
   std::string farewell;
+  Due due;
 };
 
 Guardian::Guardian(LaunchSpec command, std::shared_ptr<ChildProcess> first)
@@ -76,44 +83,125 @@ Guardian::Guardian(LaunchSpec command, std::shared_ptr<ChildProcess> first)
 
 Guardian::~Guardian() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     closing_ = true;
   }
   stand_down();
-  started_.notify_all();
-  if (watcher_.joinable()) watcher_.join();
+  changed_.notify_all();
+  std::thread watcher;
+  {
+    MutexLock lock(mutex_);
+    watcher = std::move(watcher_);
+  }
+  if (watcher.joinable()) watcher.join();
 }
 
 void Guardian::write_on_death(std::string_view role, std::shared_ptr<ChildProcess> child,
                               std::string farewell) {
-  give(role, Order{OrderKind::write, std::move(child), std::move(farewell)});
+  give(role, Order{OrderKind::write, std::move(child), std::move(farewell), Order::Due::yes});
 }
 
 void Guardian::end_on_death(std::string_view role, std::shared_ptr<ChildProcess> child) {
-  give(role, Order{OrderKind::end, std::move(child), {}});
+  give(role, Order{OrderKind::end, std::move(child), {}, Order::Due::yes});
 }
 
 void Guardian::give(std::string_view role, Order order) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (closing_) return;
-  const auto place = orders_.insert_or_assign(std::string(role), std::move(order)).first;
-  // A guardian that cannot take the order has ended: its watcher starts the
-  // next one, which gets every order.
-  if (guardian_ && guardian_->running()) {
-    send_order(*guardian_, place->second.kind, role, place->second.child.get(),
-               place->second.farewell);
-    return;
+  {
+    MutexLock lock(mutex_);
+    if (closing_) return;
+    orders_.insert_or_assign(std::string(role), std::move(order));
+    // The thread at work passes it before it stops.
+    if (busy_) return;
+    busy_ = true;
   }
-  if (!guardian_) start_locked();
+  pass_orders();
+}
+
+// Called with busy_ set: starts a guardian when none runs, passes each order
+// that the guardian lacks, and clears busy_ once nothing is left to do, in
+// the same step as that check, so no order given meanwhile is left behind.
+// The lock is given up for each start and each send. A guardian started
+// here is published only once it holds every order.
+void Guardian::pass_orders() {
+  std::shared_ptr<ChildProcess> starting;
+  std::chrono::steady_clock::time_point starting_at{};
+  try {
+    for (;;) {
+      std::shared_ptr<ChildProcess> to;
+      std::string role;
+      Order order{};
+      {
+        MutexLock lock(mutex_);
+        if (!starting && !guardian_) {
+          if (closing_ || orders_.empty()) {
+            busy_ = false;
+            changed_.notify_all();
+            return;
+          }
+          // A new guardian gets every order whose child still runs; one
+          // given during its start, as given.
+          for (auto& [each, pending] : orders_) pending.due = Order::Due::if_child_runs;
+        } else {
+          to = starting ? starting : guardian_;
+          const auto next = std::find_if(orders_.begin(), orders_.end(), [](const auto& each) {
+            return each.second.due != Order::Due::no;
+          });
+          if (next == orders_.end()) {
+            if (starting) {
+              guardian_ = std::exchange(starting, nullptr);
+              started_at_ = starting_at;
+              if (!watcher_.joinable()) watcher_ = std::thread([this] { watch(); });
+            }
+            busy_ = false;
+            changed_.notify_all();
+            return;
+          }
+          role = next->first;
+          order = next->second;
+          next->second.due = Order::Due::no;
+        }
+      }
+      if (!to) {
+        try {
+          starting = ChildProcess::start(command_);
+        } catch (const std::exception&) {
+          // None now: the next order tries again.
+          MutexLock lock(mutex_);
+          busy_ = false;
+          changed_.notify_all();
+          return;
+        }
+        starting_at = std::chrono::steady_clock::now();
+        continue;
+      }
+      // A guardian that cannot take the order has ended: its watcher starts
+      // the next one, which gets every order.
+      if (to != starting && !to->running()) continue;
+      if (order.due == Order::Due::if_child_runs && !order.child->running()) continue;
+      send_order(*to, order.kind, role, order.child.get(), order.farewell);
+    }
+  } catch (...) {
+    MutexLock lock(mutex_);
+    if (starting && !guardian_) {
+      guardian_ = std::move(starting);
+      started_at_ = starting_at;
+    }
+    busy_ = false;
+    changed_.notify_all();
+    throw;
+  }
 }
 
 void Guardian::stand_down() {
   std::shared_ptr<ChildProcess> leaving;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
+    // An order on its way would meet the close of the channel.
+    while (busy_) lock.wait(changed_);
     orders_.clear();
     leaving = std::exchange(guardian_, nullptr);
   }
+  changed_.notify_all();
   if (!leaving) return;
   // The guardian reads this before the end of its input, whenever the
   // panel's own end comes.
@@ -122,45 +210,31 @@ void Guardian::stand_down() {
 }
 
 std::shared_ptr<ChildProcess> Guardian::process() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return guardian_;
-}
-
-void Guardian::start_locked() {
-  try {
-    guardian_ = ChildProcess::start(command_);
-  } catch (const std::exception&) {
-    // None now: the next order tries again.
-    guardian_ = nullptr;
-    return;
-  }
-  started_at_ = std::chrono::steady_clock::now();
-  for (const auto& [role, order] : orders_) {
-    if (order.child->running()) {
-      send_order(*guardian_, order.kind, role, order.child.get(), order.farewell);
-    }
-  }
-  if (!watcher_.joinable()) watcher_ = std::thread([this] { watch(); });
-  started_.notify_all();
 }
 
 // Starts a guardian again when one ends while the panel still runs.
 void Guardian::watch() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
-    started_.wait(lock, [this] { return closing_ || guardian_ != nullptr; });
+    while (!closing_ && !guardian_) lock.wait(changed_);
     if (closing_) return;
     const std::shared_ptr<ChildProcess> watched = guardian_;
     const auto restart_after = started_at_ + kRestartPause;
     lock.unlock();
     watched->wait();
     lock.lock();
-    if (started_.wait_until(lock, restart_after,
-                            [&] { return closing_ || guardian_ != watched; })) {
-      continue;
+    while (!closing_ && guardian_ == watched && lock.wait_until(changed_, restart_after)) {
     }
+    if (closing_ || guardian_ != watched) continue;
     guardian_ = nullptr;
-    if (!orders_.empty()) start_locked();
+    // A thread at work starts the next one itself.
+    if (busy_ || orders_.empty()) continue;
+    busy_ = true;
+    lock.unlock();
+    pass_orders();
+    lock.lock();
   }
 }
 

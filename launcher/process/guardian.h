@@ -7,7 +7,10 @@
 //
 // Thread-safe. The guardian starts with the first order, unless one was
 // started before; when it ends while the panel runs (killed by hand), a new
-// one starts with every order in force.
+// one starts with every order in force. No lock is held while a guardian
+// starts or an order travels (a guardian that reads late holds a send for up
+// to 5 s): one thread at a time does that work, and an order given
+// meanwhile is left to it, so its caller goes on at once.
 #ifndef LAUNCHER_PROCESS_GUARDIAN_H_
 #define LAUNCHER_PROCESS_GUARDIAN_H_
 
@@ -16,13 +19,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "launcher/process/child_process.h"
 #include "launcher/process/launch_spec.h"
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -46,27 +49,33 @@ class Guardian {
   // At the panel's death, the child is ended as ChildProcess::terminate does.
   void end_on_death(std::string_view role, std::shared_ptr<ChildProcess> child);
   // The panel closes by itself: the orders go and the guardian ends without
-  // acting. A later order starts a new one.
+  // acting. A later order starts a new one. Waits for an order on its way,
+  // which must not meet the channel's close.
   void stand_down();
 
-  // The guardian now running, for tests; empty when none runs.
+  // The guardian now running, for tests; empty when none runs. A guardian
+  // shows here once every order given before or during its start reached it.
   std::shared_ptr<ChildProcess> process() const;
 
  private:
   struct Order;
 
-  void give(std::string_view role, Order order);
-  void start_locked();
-  void watch();
+  void give(std::string_view role, Order order) EXCLUDES(mutex_);
+  void pass_orders() EXCLUDES(mutex_);
+  void watch() EXCLUDES(mutex_);
 
   const LaunchSpec command_;
-  mutable std::mutex mutex_;
-  std::condition_variable started_;
-  std::map<std::string, Order, std::less<>> orders_;
-  std::shared_ptr<ChildProcess> guardian_;
-  std::chrono::steady_clock::time_point started_at_;
-  bool closing_ = false;
-  std::thread watcher_;
+  mutable Mutex mutex_;
+  // Notified when guardian_, busy_ or closing_ changes.
+  std::condition_variable changed_;
+  std::map<std::string, Order, std::less<>> orders_ GUARDED_BY(mutex_);
+  // Published once it has every order; empty while none runs or one starts.
+  std::shared_ptr<ChildProcess> guardian_ GUARDED_BY(mutex_);
+  std::chrono::steady_clock::time_point started_at_ GUARDED_BY(mutex_);
+  bool closing_ GUARDED_BY(mutex_) = false;
+  // A thread is starting a guardian or passing orders (pass_orders).
+  bool busy_ GUARDED_BY(mutex_) = false;
+  std::thread watcher_ GUARDED_BY(mutex_);
 };
 
 // The guardian's whole life: takes orders on standard input until its end,

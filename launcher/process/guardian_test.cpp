@@ -13,6 +13,9 @@
 #include <windows.h>
 
 #include "tests/support/windows_fakes.h"
+#else
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace launcher {
@@ -101,6 +104,11 @@ class GuardianTest : public testing::Test {
     return start({"sleep", "60"});
 #endif
   }
+
+#ifndef _WIN32
+  // A child that reads its input to the end and keeps nothing.
+  std::shared_ptr<ChildProcess> start_sink() { return start({"sh", "-c", "cat > /dev/null"}); }
+#endif
 
   static std::string read_all(ChildProcess& process) {
     std::string out;
@@ -219,6 +227,61 @@ TEST_F(GuardianTest, AChildThatEndedBeforeThePanelIsLeftAlone) {
   panel_dies(guardian);
   EXPECT_TRUE(bot->wait_for(10s));
 }
+
+#ifndef _WIN32
+// A guardian restarted after a kill gets every order again, and sending them
+// waits while the new guardian reads nothing: here until the test lets it,
+// with more bytes of orders than its channel holds. Meanwhile the guardian
+// answers at once and a new order is left to the thread at work.
+TEST_F(GuardianTest, WhileANewGuardianWaitsForItsOrdersOtherCallersGoOn) {
+  dir_ = test_support::fresh_test_folder("guardian");
+  LaunchSpec gated = guardian_command();
+  gated.argv = {"sh", "-c",
+                "echo > \"$1/started.$$\"; until [ -e \"$1/go\" ]; do sleep 0.05; done; "
+                "exec \"$2\"",
+                "sh", path_utf8(dir_), gated.argv[0]};
+  const auto started = [&] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      count += entry.path().filename().string().starts_with("started.");
+    }
+    return count;
+  };
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+  int channel_bytes = 0;
+  socklen_t size = sizeof channel_bytes;
+  ASSERT_EQ(::getsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &channel_bytes, &size), 0);
+  ::close(pair[0]);
+  ::close(pair[1]);
+
+  test_support::write_file(dir_ / "go", "");
+  Guardian guardian(gated);
+  const auto sink = start_sink();
+  const std::string farewell(60000, 'x');
+  for (int i = 0; i < channel_bytes / static_cast<int>(farewell.size()) + 2; ++i) {
+    guardian.write_on_death("a" + std::to_string(i), sink, farewell);
+  }
+  const auto bot = start_bot();
+  guardian.end_on_death("bot", bot);
+  const std::shared_ptr<ChildProcess> first = guardian.process();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(started(), 1);
+
+  fs::remove(dir_ / "go");
+  first->kill();
+  ASSERT_TRUE(test_support::eventually([&] { return started() == 2; })) << "no new guardian";
+  EXPECT_EQ(guardian.process(), nullptr) << "a guardian shown before it had its orders";
+  const auto late = start_bot();
+  guardian.end_on_death("late", late);
+
+  test_support::write_file(dir_ / "go", "");
+  ASSERT_TRUE(test_support::eventually([&] { return guardian.process() != nullptr; }));
+  panel_dies(guardian);
+  EXPECT_TRUE(bot->wait_for(10s)) << "an order sent while the guardian read nothing was lost";
+  EXPECT_TRUE(late->wait_for(10s)) << "an order given while the guardian started was lost";
+}
+#endif
 
 }  // namespace
 }  // namespace launcher
