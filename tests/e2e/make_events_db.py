@@ -5,6 +5,7 @@ usage: make_events_db.py OUT.db SPEC.json
 SPEC.json holds {"events": [...], "lives": [...], "challenge_results": [...]},
 each a list of row objects; a table whose key is missing is not created.
 Event rows may leave out hour and date: they are taken from ts.
+write_database does the same from Python (the demo's year of lives).
 """
 import json
 import os
@@ -19,9 +20,9 @@ TABLES = {
 }
 
 
-def main(out, spec_file):
-    with open(spec_file, encoding="utf-8") as f:
-        spec = json.load(f)
+def write_database(out, spec):
+    """Writes a new file OUT holding the tables of SPEC, each an iterable of
+    row objects (a generator will do: the rows are not held in memory)."""
     if os.path.exists(out):
         os.remove(out)
     db = sqlite3.connect(out)
@@ -39,6 +40,11 @@ def main(out, spec_file):
             db.execute("INSERT INTO %s (%s) VALUES (%s)" % (table, names, marks), list(row.values()))
     db.commit()
     db.close()
+
+
+def main(out, spec_file):
+    with open(spec_file, encoding="utf-8") as f:
+        write_database(out, json.load(f))
 
 
 if __name__ == "__main__":
