@@ -6,6 +6,7 @@ and by past_lives.py, which writes a year of them at once; both draw the
 same viewer names, so the regulars of past lives come back to the running
 one.
 """
+import itertools
 import math
 import random
 
@@ -23,7 +24,8 @@ CREATE TABLE IF NOT EXISTS challenge_results(id INTEGER PRIMARY KEY AUTOINCREMEN
 ACCOUNT = "talvik"
 TS_FORMAT = "%Y-%m-%d %H:%M:%S"
 
-# Gift name, coins for one, how often it comes (cheap ones far more).
+# Gift name, coins for one, how often it comes (cheap ones far more); the
+# weights are drawn from as running sums.
 GIFTS = [
     ("Rose", 1, 40), ("TikTok", 1, 12), ("GG", 1, 10), ("Ice Cream Cone", 1, 8),
     ("Finger Heart", 5, 10), ("Heart Me", 1, 6), ("Doughnut", 30, 4), ("Hand Hearts", 100, 2.5),
@@ -31,11 +33,11 @@ GIFTS = [
     ("Galaxy", 1000, 0.5), ("Fireworks", 1088, 0.3), ("Whale diving", 2150, 0.2),
     ("Lion", 29999, 0.01), ("Universe", 34999, 0.005),
 ]
-_GIFT_WEIGHTS = [weight for _, _, weight in GIFTS]
+_GIFT_WEIGHTS = list(itertools.accumulate(weight for _, _, weight in GIFTS))
 
 # What a viewer does, and how often (joins are viewers coming in).
 KINDS = ["like", "comment", "gift", "follow", "share", "join"]
-_KIND_WEIGHTS = [55, 18, 6, 3, 2, 16]
+_KIND_WEIGHTS = list(itertools.accumulate([55, 18, 6, 3, 2, 16]))
 
 # Events a viewer causes in a minute, on average.
 EVENTS_PER_VIEWER_MINUTE = 0.3
@@ -159,13 +161,13 @@ class Audience:
     def event(self):
         """One event: (kind, viewer, gift, coins, count, message)."""
         rng = self.rng
-        kind = rng.choices(KINDS, _KIND_WEIGHTS)[0]
+        kind = rng.choices(KINDS, cum_weights=_KIND_WEIGHTS)[0]
         if kind == "join":
             return kind, self.come_in(), None, None, None, None
         if kind == "gift":
             # A few generous viewers give most of the coins.
             viewer = self.someone(power=3.0)
-            gift, coins, _ = rng.choices(GIFTS, _GIFT_WEIGHTS)[0]
+            gift, coins, _ = rng.choices(GIFTS, cum_weights=_GIFT_WEIGHTS)[0]
             count = 1 if coins >= 500 or rng.random() < 0.7 else rng.randint(2, 10)
             return kind, viewer, gift, coins * count, count, None
         viewer = self.someone(power=2.0)
@@ -176,10 +178,14 @@ class Audience:
         return kind, viewer, None, None, None, None
 
 
+def draw_outcome(rng):
+    return rng.choices(OUTCOMES, _OUTCOME_WEIGHTS)[0]
+
+
 def challenge_attempt(rng):
     """One attempt at an item: (item_id, item_name, outcome, seconds)."""
     item_id, name, usual = rng.choice(ITEMS)
-    outcome = rng.choices(OUTCOMES, _OUTCOME_WEIGHTS)[0]
+    outcome = draw_outcome(rng)
     seconds = round(usual * rng.uniform(0.4, 2.2), 1)
     if outcome == "skip":
         seconds = round(rng.uniform(5, 40), 1)

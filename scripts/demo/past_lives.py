@@ -16,6 +16,8 @@ import random
 import sys
 import time
 
+# Run from the repository: leave no compiled files in it.
+sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 sys.path.insert(0, HERE)

@@ -79,7 +79,7 @@ class LiveState:
         self.account = account
         self.mode = mode
         self.live_id = None
-        self.started = now_ts()
+        self.started = None
         self.viewers = 0
         self.totals = dict.fromkeys(["likes", "coins", "gifts", "comments", "follows", "shares"], 0)
         self.recent = []
@@ -188,7 +188,7 @@ def connect():
 
 def open_live(account):
     """Closes a live of the account that a killed bot left open, at its last
-    event, and starts this one; returns its id."""
+    event, and starts this one; returns its id and start."""
     db = connect()
     try:
         db.executescript(live_events.BOT_SCHEMA)
@@ -199,10 +199,11 @@ def open_live(account):
                        " WHERE live_id = ?), start_ts) WHERE id = ?", (live_id, live_id))
             say("Live #%d reste ouvert (bot arrete brutalement) : ferme a son dernier evenement"
                 % live_id)
+        started = now_ts()
         cursor = db.execute("INSERT INTO lives(account, start_ts, end_ts) VALUES (?, ?, NULL)",
-                            (account, now_ts()))
+                            (account, started))
         db.commit()
-        return cursor.lastrowid
+        return cursor.lastrowid, started
     finally:
         db.close()
 
@@ -283,7 +284,7 @@ class Challenge:
         if time.monotonic() < self.ends:
             return None
         took = round(time.monotonic() - self.began, 1)
-        outcome = self.rng.choices(["win", "miss", "skip", "skipok"], [62, 20, 13, 5])[0]
+        outcome = live_events.draw_outcome(self.rng)
         words = {"win": "trouve", "miss": "rate", "skip": "passe", "skipok": "passe (valide)"}
         say("[OBJECTIF] %s %s en %.1f s" % (self.name, words[outcome], took))
         self.tally[{"win": "wins", "miss": "misses"}.get(outcome, "skips")] += 1
@@ -311,13 +312,13 @@ def run():
     names = live_events.viewer_names()
     peak = rng.uniform(160, 220)
     audience = live_events.Audience(rng, names, len(names), peak * 0.5)
-    live_id = open_live(account)
+    live_id, started = open_live(account)
     with state.lock:
         state.live_id = live_id
+        state.started = started
         state.viewers = len(audience.present)
-    say("Connecte au live de @%s (room %d), %d spectateurs" % (account, rng.randrange(10**18,
-                                                                                        10**19),
-                                                             len(audience.present)))
+    room = rng.randrange(10**18, 10**19)
+    say("Connecte au live de @%s (room %d), %d spectateurs" % (account, room, state.viewers))
     say("Enregistrement dans tiktok_events.db : live #%d" % live_id)
     vip = VipDonors(account)
     challenge = Challenge(rng, state) if mode == "objectif" else None

@@ -181,7 +181,8 @@ describe('scripts/demo.sh', () => {
     await stopDemo(demo);
   });
 
-  it('run again, keeps the lives, the worlds and the settings, and refreshes the stand-ins', { timeout: 120000 }, async () => {
+  const RUN_AGAIN = 'run again, keeps the lives, the worlds and the settings, and refreshes the stand-ins';
+  it(RUN_AGAIN, { timeout: 120000 }, async () => {
     assert.ok(firstLive, 'needs the first run');
     const properties = path.join(folder, 'server.properties');
     fs.appendFileSync(properties, 'view-distance=6\n');

@@ -7,6 +7,7 @@ each a list of row objects; a table whose key is missing is not created.
 Event rows may leave out hour and date: they are taken from ts.
 write_database does the same from Python (the demo's year of lives).
 """
+import itertools
 import json
 import os
 import sqlite3
@@ -30,16 +31,23 @@ def write_database(out, spec):
         if table not in spec:
             continue
         db.execute("CREATE TABLE %s (%s)" % (table, columns))
-        for row in spec[table]:
-            row = dict(row)
-            if table == "events" and row.get("ts"):
-                row.setdefault("hour", int(row["ts"][11:13]))
-                row.setdefault("date", row["ts"][:10])
-            names = ", ".join(row)
-            marks = ", ".join("?" for _ in row)
-            db.execute("INSERT INTO %s (%s) VALUES (%s)" % (table, names, marks), list(row.values()))
+        # Rows that follow each other with the same members go in as one batch.
+        rows = map(with_hour_and_date if table == "events" else dict, spec[table])
+        for names, group in itertools.groupby(rows, key=tuple):
+            marks = ", ".join("?" for _ in names)
+            db.executemany("INSERT INTO %s (%s) VALUES (%s)" % (table, ", ".join(names), marks),
+                           (tuple(row.values()) for row in group))
     db.commit()
     db.close()
+
+
+def with_hour_and_date(row):
+    """An event row with hour and date taken from ts where it leaves them out."""
+    row = dict(row)
+    if row.get("ts"):
+        row.setdefault("hour", int(row["ts"][11:13]))
+        row.setdefault("date", row["ts"][:10])
+    return row
 
 
 def main(out, spec_file):
