@@ -38,8 +38,9 @@ async function withPage(body, { clock = false, width = 1400 } = {}) {
 const msgText = (page) => page.locator('#msg').textContent();
 
 describe('header bar', () => {
-  // Wide enough for this machine's interface font: the bar keeps one row.
-  it('shows the brand, the status dots, the tabs and the buttons in one row', () =>
+  // The bar has two rows at every width (page_layout.test.mjs tests them
+  // from the smallest window up).
+  it('shows the brand, the status dots and the tabs on one row, the actions on the next', () =>
     withPage(async (page) => {
       assert.equal((await page.locator('.bar .brand').innerText()).replace(/\s+/g, ' ').trim(), '\u2764 TALVIK LIVE');
       assert.equal(await page.locator('.brand .hb').innerText(), '\u2764');
@@ -80,17 +81,22 @@ describe('header bar', () => {
         if (want.className) assert.ok(found[i].className.split(/\s+/).includes(want.className), want.label);
       });
 
-      // Every item sits on the bar's one row, left to right.
-      const boxes = await page.locator('.bar > *').evaluateAll((els) =>
-        els.map((el) => {
-          const r = el.getBoundingClientRect();
-          return { left: r.left, right: r.right, middle: (r.top + r.bottom) / 2, hidden: r.width === 0 };
-        }),
-      );
-      const bar = await page.locator('.bar').boundingBox();
-      const shown = boxes.filter((b) => !b.hidden);
-      for (const b of shown) assert.ok(Math.abs(b.middle - (bar.y + bar.height / 2)) < 4, 'item off the row');
-      for (let i = 1; i < shown.length; i += 1) assert.ok(shown[i].left >= shown[i - 1].right - 1, 'items overlap');
+      // The brand, the dots, the tabs and the reload button on the first row,
+      // the other buttons on the second, each row left to right.
+      const boxes = (selector) =>
+        page.locator(selector).evaluateAll((els) =>
+          els.map((el) => {
+            const r = el.getBoundingClientRect();
+            return { left: r.left, right: r.right, middle: (r.top + r.bottom) / 2 };
+          }),
+        );
+      const first = await boxes('.bar .brand, .bar .dot, .bar .tabs, .bar button[title="Recharger le dashboard"]');
+      const second = await boxes('.bar button:not([title="Recharger le dashboard"])');
+      for (const row of [first, second]) {
+        for (const b of row) assert.ok(Math.abs(b.middle - row[0].middle) < 4, 'item off its row');
+        for (let i = 1; i < row.length; i += 1) assert.ok(row[i].left >= row[i - 1].right - 1, 'items overlap');
+      }
+      assert.ok(second[0].middle > first[0].middle + 20, 'the actions under the tabs');
     }, { width: 1900 }));
 
   it('fits every header control inside the window at its default size', () =>
@@ -214,12 +220,11 @@ describe('message line in the header bar', () => {
     page.evaluate(() => ({
       text: msg.textContent,
       title: msg.title,
-      cut: msg.scrollWidth > msg.clientWidth,
-      ellipsis: getComputedStyle(msg).textOverflow === 'ellipsis',
+      cut: msg.scrollWidth > msg.clientWidth || msg.scrollHeight > msg.clientHeight,
     }));
 
   for (const width of [1180, 1400, 1900]) {
-    it(`at ${width} px a long message moves no control and is cut, its whole text in the tooltip`, () =>
+    it(`at ${width} px a long message moves no control and shows whole, also in the tooltip`, () =>
       withPage(
         async (page) => {
           // The first poll gives the buttons their look (and size) first.
@@ -229,9 +234,9 @@ describe('message line in the header bar', () => {
           await page.evaluate((text) => setMsg(text), LONG);
           assert.deepEqual(await layout(page), before);
           assert.deepEqual(await page.locator('#msg').boundingBox(), box, 'the message line keeps its own box');
-          assert.deepEqual(await line(page), { text: LONG, title: LONG, cut: true, ellipsis: true });
-          // The line has the room left on its row: at least its 130 px.
-          assert.ok(box.width >= 130, `${box.width} px`);
+          assert.deepEqual(await line(page), { text: LONG, title: LONG, cut: false });
+          // The line has the room left on its row: at least its 240 px.
+          assert.ok(box.width >= 240, `${box.width} px`);
         },
         { width },
       ));
@@ -241,9 +246,9 @@ describe('message line in the header bar', () => {
     withPage(
       async (page) => {
         await page.evaluate(() => setMsg('Serveur en demarrage'));
-        assert.deepEqual(await line(page), { text: 'Serveur en demarrage', title: 'Serveur en demarrage', cut: false, ellipsis: true });
+        assert.deepEqual(await line(page), { text: 'Serveur en demarrage', title: 'Serveur en demarrage', cut: false });
         await page.clock.runFor(4000);
-        assert.deepEqual(await line(page), { text: '', title: '', cut: false, ellipsis: true });
+        assert.deepEqual(await line(page), { text: '', title: '', cut: false });
         assert.equal(await page.locator('#msg').getAttribute('title'), null);
       },
       { clock: true },

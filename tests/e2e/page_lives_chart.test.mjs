@@ -41,11 +41,14 @@ const LIVES = [
   live('2024-05-05 18:30:00', '2024-05-05 19:00:00', 25, 60),
 ];
 
-// What the chart drew: its plot area (from the grid lines), bars, points and labels.
+// What the chart drew: its plot area (from the grid lines: the bars' band,
+// and the viewers' band above it), bars, points and labels.
 function drawn(page) {
   return page.locator('.lchart').evaluate((chart) => {
     const lines = [...chart.querySelectorAll('.lgrid')];
-    const grid = lines.map((l) => Number(l.getAttribute('y1')));
+    const heights = (selector) => [...chart.querySelectorAll(selector)].map((l) => Number(l.getAttribute('y1')));
+    const grid = heights('.lgrid:not(.lview)');
+    const viewerGrid = heights('.lgrid.lview');
     const box = (el) => el.getBBox();
     return {
       width: chart.clientWidth,
@@ -54,6 +57,8 @@ function drawn(page) {
       right: Number(lines[0].getAttribute('x2')),
       top: Math.min(...grid),
       bottom: Math.max(...grid),
+      viewerTop: Math.min(...viewerGrid),
+      viewerBottom: Math.max(...viewerGrid),
       bars: [...chart.querySelectorAll('.lbar')].map((b) => {
         const r = box(b);
         const style = getComputedStyle(b);
@@ -82,12 +87,15 @@ describe('the chart of the lives', () => {
         // A live without coins keeps a sliver of a bar, to hover and click.
         assert.ok(Math.abs(chart.bars[i].height - Math.max(coins, 1)) < 0.2, `bar of ${l.start}: ${chart.bars[i].height} for ${coins}`);
         assert.ok(Math.abs(chart.bars[i].y + chart.bars[i].height - chart.bottom) < 0.2, 'bars stand on the axis');
-        const viewers = chart.bottom - ((l.viewers ?? 0) / 120) * plot;
+        const viewers = chart.viewerBottom - ((l.viewers ?? 0) / 120) * (chart.viewerBottom - chart.viewerTop);
         assert.ok(Math.abs(chart.points[i].y - viewers) < 0.2, `point of ${l.start}: ${chart.points[i].y} for ${viewers}`);
         assert.ok(Math.abs(chart.points[i].x - chart.bars[i].x) < 0.2, 'each point above its bar');
       });
-      // The smallest live stays visible beside one 400 times larger.
-      assert.ok(chart.bars[0].height >= plot / 20, `${chart.bars[0].height} of ${plot}`);
+      // The viewers' band stands above the tallest bar.
+      assert.ok(chart.viewerBottom < chart.top && chart.viewerTop >= 0, `viewers ${chart.viewerTop}-${chart.viewerBottom}, bars from ${chart.top}`);
+      // The smallest live stays visible beside one 400 times larger: a
+      // twentieth of the height (to the tenth of a pixel the bars are drawn at).
+      assert.ok(chart.bars[0].height >= plot / 20 - 0.1, `${chart.bars[0].height} of ${plot}`);
       assert.equal(chart.line, chart.points.map((p) => `${p.x.toFixed(1)},${p.y.toFixed(1)}`).join(' '));
       assert.deepEqual(chart.labels, [
         '10k', '2500', '0', '120', '0', 'Pieces (echelle racine)', 'Spectateurs', '05/05', '09/05',
@@ -129,7 +137,7 @@ describe('the chart of the lives', () => {
       await tip.waitFor({ state: 'hidden' });
     }));
 
-  it('clicking a bar marks its row, with the look of a hovered row, and brings it into view', T, () =>
+  it('clicking a bar marks its row, in a look of its own, and brings it into view', T, () =>
     withPage(
       browser,
       panel,
@@ -154,9 +162,12 @@ describe('the chart of the lives', () => {
         assert.equal(await inView(39), true);
         const background = (index) => rows.nth(index).locator('td').first().evaluate((td) => getComputedStyle(td).backgroundColor);
         const markedLook = await background(39);
-        assert.notEqual(markedLook, await background(38));
+        const plainLook = await background(38);
+        assert.notEqual(markedLook, plainLook);
         await rows.nth(38).hover();
-        assert.equal(await background(38), markedLook);
+        const hoveredLook = await background(38);
+        assert.notEqual(hoveredLook, plainLook, 'a hovered row is tinted');
+        assert.notEqual(hoveredLook, markedLook, 'the marked row stands out from a hovered one');
 
         await page.locator('.llives h4').scrollIntoViewIfNeeded();
         await page.locator('.lhit').nth(39).focus();

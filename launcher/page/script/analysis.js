@@ -10,6 +10,7 @@ async function buildAnalyse() {
     content.innerHTML = hint("Erreur de lecture.");
     return;
   }
+  watchFigures(content);
   for (const name of content.querySelectorAll("[data-p]")) {
     name.onclick = () => openProfile(name.getAttribute("data-p"), name);
     name.onkeydown = (e) => {
@@ -133,9 +134,10 @@ function topDonor(e) {
 // Chart of the lives: oldest on the left, coins as bars, viewers as a line.
 // Coins take a square-root scale, so that one live far above the others
 // leaves the small ones visible (half the height is a quarter of the top);
-// viewers, which vary less, a linear one of their own.
+// viewers, which vary less, a linear one of their own, in a band of the
+// plot above the tallest bar: the line never crosses a bar.
 
-const CHART = { left: 48, right: 44, top: 26, bottom: 22 };
+const CHART = { left: 48, right: 44, top: 26, bottom: 22, viewerShare: 0.28, gap: 12 };
 let livesChartWatch = null;
 
 function showLivesChart(chart, lives) {
@@ -195,30 +197,36 @@ function livesChartSvg(lives, width, height) {
   const plotHeight = Math.max(1, height - CHART.top - CHART.bottom);
   const bottom = CHART.top + plotHeight;
   const right = CHART.left + plotWidth;
+  // The viewers' band on top, then a gap, then the bars.
+  const viewerHeight = Math.round(plotHeight * CHART.viewerShare);
+  const viewerBottom = CHART.top + viewerHeight;
+  const barTop = viewerBottom + CHART.gap;
+  const barHeight = Math.max(1, bottom - barTop);
   const topCoins = Math.max(1, ...lives.map((e) => amount(e.coins)));
   const topViewers = Math.max(1, ...lives.map((e) => amount(e.viewers)));
   const slot = plotWidth / lives.length;
   const barWidth = Math.max(2, Math.min(40, slot * 0.64));
-  const coinY = (v) => bottom - plotHeight * Math.sqrt(amount(v) / topCoins);
-  const viewerY = (v) => bottom - (plotHeight * amount(v)) / topViewers;
+  const coinY = (v) => bottom - barHeight * Math.sqrt(amount(v) / topCoins);
+  const viewerY = (v) => viewerBottom - (viewerHeight * amount(v)) / topViewers;
   const at = (n) => n.toFixed(1);
   const parts = [
     '<svg width="' + width + '" height="' + height + '" role="img" aria-label="Pieces et spectateurs par live">',
     '<defs><linearGradient id="lgrad" x1="0" y1="0" x2="0" y2="1">' +
       '<stop offset="0" style="stop-color:var(--acc)"/><stop offset="1" style="stop-color:var(--acc2)"/></linearGradient></defs>',
   ];
-  const middle = CHART.top + plotHeight / 2;
-  for (const y of [CHART.top, middle, bottom]) {
-    parts.push('<line class="lgrid" x1="' + CHART.left + '" x2="' + right + '" y1="' + at(y) + '" y2="' + at(y) + '"/>');
-  }
+  const middle = barTop + barHeight / 2;
+  const grid = (y, kind) =>
+    '<line class="lgrid' + (kind ? " " + kind : "") + '" x1="' + CHART.left + '" x2="' + right + '" y1="' + at(y) + '" y2="' + at(y) + '"/>';
+  parts.push(grid(CHART.top, "lview"), grid(viewerBottom, "lview"));
+  for (const y of [barTop, middle, bottom]) parts.push(grid(y));
   const label = (x, y, anchor, text, style) =>
     '<text x="' + at(x) + '" y="' + at(y) + '" text-anchor="' + anchor + '"' + (style ? ' style="' + style + '"' : "") + ">" + esc(text) + "</text>";
   parts.push(
-    label(CHART.left - 6, CHART.top + 4, "end", shortAmount(topCoins), "fill:var(--acc)"),
+    label(CHART.left - 6, barTop + 4, "end", shortAmount(topCoins), "fill:var(--acc)"),
     label(CHART.left - 6, middle + 4, "end", shortAmount(topCoins / 4), "fill:var(--acc)"),
     label(CHART.left - 6, bottom + 4, "end", "0", "fill:var(--acc)"),
     label(right + 6, CHART.top + 4, "start", shortAmount(topViewers), "fill:var(--gold)"),
-    label(right + 6, bottom + 4, "start", "0", "fill:var(--gold)"),
+    label(right + 6, viewerBottom + 4, "start", "0", "fill:var(--gold)"),
     label(CHART.left, 12, "start", "Pieces (echelle racine)", "fill:var(--acc)"),
     label(right, 12, "end", "Spectateurs", "fill:var(--gold)"),
     label(CHART.left, bottom + 16, "start", dayMonth(lives[0].start)),
@@ -272,14 +280,14 @@ function showLiveTip(chart, hit, e) {
   tip.style.top = CHART.top + "px";
 }
 
-// Marks the table row of lives[index] and brings it into view.
+// Marks the table row of lives[index] and brings it to the middle of the view.
 function markLive(chart, index) {
   const table = chart.closest(".abox").querySelector("table");
   for (const marked of table.querySelectorAll("tr.lmark")) marked.classList.remove("lmark");
   const row = table.querySelector('tr[data-live="' + index + '"]');
   if (!row) return;
   row.classList.add("lmark");
-  row.scrollIntoView({ block: "nearest" });
+  row.scrollIntoView({ block: "center" });
 }
 
 function itemsBox(entries) {

@@ -27,7 +27,10 @@ async function openProfile(n, opener) {
   } catch (e) {
     html = hint("Erreur");
   }
-  if (asked === profileAsked) body.innerHTML = html;
+  if (asked === profileAsked) {
+    body.innerHTML = html;
+    watchFigures(body);
+  }
 }
 
 function closeProfile() {

@@ -34,32 +34,36 @@ async function getText(name, heldTag) {
   return r.status === 304 ? null : { text, tag: r.headers.get("ETag") };
 }
 
-// Never rejects: a failure shows "Erreur" and gives undefined.
+// Never rejects: a failure shows "Erreur" and gives undefined. The message
+// of a refusal ("ok" false) shows as one.
 async function post(name, data) {
   try {
     const opts = { method: "POST", headers: { "Content-Type": "application/json" } };
     if (data) opts.body = JSON.stringify(data);
     const r = await fetch("/api/" + name, opts);
     const reply = await r.json();
-    if (reply && typeof reply === "object" && "msg" in reply) setMsg(reply.msg);
+    if (reply && typeof reply === "object" && "msg" in reply) setMsg(reply.msg, reply.ok !== false);
     return reply;
   } catch (e) {
-    setMsg("Erreur");
+    setMsg("Erreur", false);
   }
 }
 
-// Each showing has its own timer, which clears the line only if nothing
-// different has replaced the text meanwhile.
-function setMsg(text) {
+// Shows a message, in red when `ok` is false. Each showing has its own
+// timer, which clears the line only if nothing different has replaced the
+// text meanwhile.
+function setMsg(text, ok = true) {
   if (text === undefined || text === null) return;
   const line = el("msg");
   const shown = String(text);
   line.textContent = shown;
   line.title = shown;
+  line.classList.toggle("bad", !ok);
   setTimeout(() => {
     if (line.textContent === shown) {
       line.textContent = "";
       line.removeAttribute("title");
+      line.classList.remove("bad");
     }
   }, 4000);
 }
@@ -88,7 +92,7 @@ function reloadDash() {
   if (dashLoaded) {
     el("dash").src = DASH + "?t=" + Date.now();
   } else {
-    setMsg("Dashboard hors ligne");
+    setMsg("Dashboard hors ligne", false);
   }
 }
 

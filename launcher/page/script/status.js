@@ -38,9 +38,15 @@ function setButton(b, style, text, enabled) {
 }
 
 // While the server runs, the button of its mode stops it and the other
-// mode's button is a dimmed, disabled start button.
+// mode's button is a dimmed, disabled start button. While it is stopped,
+// the button of the current mode is marked: the world "Monde" deletes.
 function srvBtn(b, mode, label) {
   const running = st.server === "starting" || st.server === "on";
+  const current = !running && st.mode === mode ? "true" : null;
+  if (b.getAttribute("aria-current") !== current) {
+    if (current) b.setAttribute("aria-current", current);
+    else b.removeAttribute("aria-current");
+  }
   if (!running) {
     setButton(b, "gr", "\u25B6 " + label, true);
   } else if (st.mode === mode) {

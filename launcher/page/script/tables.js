@@ -33,6 +33,44 @@ function statCards(cards) {
   return '<div class="astat">' + html.join("") + "</div>";
 }
 
+// The font sizes of a card's figure, largest first: a figure too wide for its
+// card at one size takes the next.
+const FIGURE_SIZES = [26, 22, 19, 16, 14, 12];
+
+function fitFigures(cards) {
+  for (const figure of cards.querySelectorAll(".acard .v")) {
+    if (figure.clientWidth <= 0) continue; // hidden: fitted when it shows
+    let size = 0;
+    figure.style.fontSize = "";
+    while (figure.scrollWidth > figure.clientWidth && size + 1 < FIGURE_SIZES.length) {
+      figure.style.fontSize = FIGURE_SIZES[++size] + "px";
+    }
+  }
+}
+
+// Fits the figures of the cards under `root` now and whenever their width
+// changes (a window resized, a view shown). One watch per root: a new
+// drawing of the root replaces the watch of the last.
+const figureWatches = new Map();
+
+function watchFigures(root) {
+  if (figureWatches.has(root)) figureWatches.get(root).disconnect();
+  const widths = new Map();
+  const watch = new ResizeObserver((entries) => {
+    for (const entry of entries) {
+      const width = entry.contentRect.width;
+      if (widths.get(entry.target) === width) continue;
+      widths.set(entry.target, width);
+      fitFigures(entry.target);
+    }
+  });
+  for (const cards of root.querySelectorAll(".astat")) {
+    fitFigures(cards);
+    watch.observe(cards);
+  }
+  figureWatches.set(root, watch);
+}
+
 // `lead` comes between the title and the table; `kind` is a class of the box.
 function box(title, rows, style, lead, kind) {
   const classes = "abox" + (kind ? " " + kind : "");
