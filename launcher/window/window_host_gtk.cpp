@@ -52,6 +52,8 @@ class GtkWindowHost final : public WindowHost {
                           [](gpointer data, GClosure*) { delete static_cast<Window*>(data); },
                           GConnectFlags(0));
     windows_.push_back(window);
+    if (!opened_any_) first_ = window;
+    opened_any_ = true;
     note_opened(spec.title);
     gtk_widget_show_all(window);
   }
@@ -59,12 +61,6 @@ class GtkWindowHost final : public WindowHost {
   int run() override {
     if (!windows_.empty()) gtk_main();
     return 0;
-  }
-
-  void raise() override {
-    post_to_loop([this] {
-      if (!windows_.empty()) gtk_window_present(GTK_WINDOW(windows_.front()));
-    });
   }
 
   void close_all() override {
@@ -90,6 +86,21 @@ class GtkWindowHost final : public WindowHost {
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
+  bool raise_first_window() override {
+    // What the display sent before this look is handled first: a close
+    // asked for just before a later start knocked runs its course, and the
+    // look finds the window closing.
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_display_sync(display);
+    while (GdkEvent* event = gdk_display_get_event(display)) {
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+    if (!first_) return !opened_any_;
+    gtk_window_present(GTK_WINDOW(first_));
+    return true;
+  }
+
   struct Window {
     GtkWindowHost* host;
     std::function<void()> on_closing;
@@ -107,7 +118,9 @@ class GtkWindowHost final : public WindowHost {
     g_object_unref(css);
   }
 
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    GtkWindowHost* self = static_cast<Window*>(data)->host;
+    if (self->first_ == widget) self->first_ = nullptr;
     run_closing(static_cast<Window*>(data)->on_closing);
     return FALSE;  // let the window go
   }
@@ -116,11 +129,15 @@ class GtkWindowHost final : public WindowHost {
     const Window* window = static_cast<Window*>(data);
     GtkWindowHost* self = window->host;
     self->note_closed(window->title);
+    if (self->first_ == widget) self->first_ = nullptr;
     std::erase(self->windows_, widget);
     if (self->windows_.empty()) gtk_main_quit();
   }
 
   std::vector<GtkWidget*> windows_;  // main thread only
+  // The first window opened, the panel's, until its closing begins.
+  GtkWidget* first_ = nullptr;  // main thread only
+  bool opened_any_ = false;     // main thread only
 };
 
 }  // namespace
