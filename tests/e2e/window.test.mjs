@@ -151,7 +151,12 @@ describe('the panel window', () => {
       assert.equal(windows.length, 1, 'one window with the panel title');
       const { width, height } = await windowGeometry(windows[0]);
       assert.deepEqual({ width, height }, { width: 1400, height: 880 });
-      const hints = (await run('xprop', ['-id', windows[0], 'WM_NORMAL_HINTS'])).stdout.toString();
+      // GTK sets the size hints a moment after the window has its title.
+      let hints = '';
+      await waitFor('the size hints', async () => {
+        hints = (await run('xprop', ['-id', windows[0], 'WM_NORMAL_HINTS'])).stdout.toString();
+        return hints.includes('minimum size');
+      }).catch(() => {});
       assert.match(hints, /minimum size: 1180 by 680/, hints);
       const max = /maximum size: (\d+) by (\d+)/.exec(hints);
       assert.ok(!max || (Number(max[1]) > 1400 && Number(max[2]) > 880), `not resizable: ${hints}`);
