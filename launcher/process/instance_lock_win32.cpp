@@ -83,15 +83,15 @@ class PipeLock final : public InstanceLock {
     CloseHandle(connected_event);
   }
 
+  // A knocker that has gone makes the write fail at once.
   static void write_answer(HANDLE pipe, char reply) {
     OVERLAPPED writing{};
     writing.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!WriteFile(pipe, &reply, 1, nullptr, &writing) && GetLastError() == ERROR_IO_PENDING &&
-        WaitForSingleObject(writing.hEvent, kAnswerWriteMs) != WAIT_OBJECT_0) {
-      CancelIo(pipe);
+    if (!WriteFile(pipe, &reply, 1, nullptr, &writing) && GetLastError() == ERROR_IO_PENDING) {
+      if (WaitForSingleObject(writing.hEvent, kAnswerWriteMs) != WAIT_OBJECT_0) CancelIo(pipe);
+      DWORD written = 0;
+      GetOverlappedResult(pipe, &writing, &written, TRUE);
     }
-    DWORD written = 0;
-    GetOverlappedResult(pipe, &writing, &written, TRUE);
     CloseHandle(writing.hEvent);
   }
 
