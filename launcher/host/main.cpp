@@ -1,6 +1,7 @@
 // Program entry: fixes the work folder, builds the panel and its page, binds
 // the control service, then runs the panel window until it closes.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -47,6 +48,10 @@ std::vector<int> control_port_candidates() {
   ports.push_back(0);
   return ports;
 }
+
+// How long a knock waits for the window loop to raise the panel window:
+// well within the later start's wait for the answer.
+constexpr std::chrono::milliseconds kRaiseWait{1000};
 
 [[noreturn]] void end_now(int status) {
   std::fflush(stdout);
@@ -100,11 +105,14 @@ int run(std::shared_ptr<ChildProcess> first_guardian) {
 
   const std::filesystem::path executable = executable_path();
   // One panel per folder: a later start brings the first one's window to
-  // the front and ends, having opened and started nothing.
+  // the front and ends, having opened and started nothing; one that comes
+  // while the first closes waits for it, and takes its place.
   static std::atomic<WindowHost*> shown{nullptr};
   static const std::unique_ptr<InstanceLock> instance =
       InstanceLock::take(executable.parent_path(), [] {
-        if (WindowHost* windows = shown.load()) windows->raise();
+        WindowHost* windows = shown.load();
+        // No window component yet: the panel window is still to show.
+        return !windows || windows->raise(kRaiseWait);
       });
   if (!instance) end_now(0);
 
@@ -150,7 +158,14 @@ int run(std::shared_ptr<ChildProcess> first_guardian) {
       .resizable = true,
       .profile_dir = std::string(PANEL_PROFILE_DIR),
       .not_found_notice = std::string(PANEL_WINDOW_NOT_FOUND),
-      .on_closing = [] { panel.shutdown(); },
+      .on_closing =
+          [] {
+            // A start from now on waits for this closing, then takes the
+            // folder, also while an overlay window keeps this process.
+            instance->closing();
+            panel.shutdown();
+            instance->release();
+          },
   });
   const int status = windows->run();
   service.release();  // still served by its detached thread until the end

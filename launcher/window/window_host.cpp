@@ -1,5 +1,6 @@
 #include "launcher/window/window_host.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -33,6 +34,13 @@ bool WindowHost::open_fixed_window(const std::string& title, const std::string& 
     handoff->run([&] { open(spec); });
   });
   return handoff->wait(kFixedWindowWait);
+}
+
+bool WindowHost::raise(std::chrono::milliseconds wait) {
+  auto handoff = std::make_shared<LoopHandoff>();
+  auto raised = std::make_shared<std::atomic<bool>>(false);
+  post_to_loop([this, handoff, raised] { handoff->run([&] { *raised = raise_first_window(); }); });
+  return handoff->wait(wait) && *raised;
 }
 
 std::function<bool()> WindowHost::watch_browser_window(std::shared_ptr<ChildProcess> browser,

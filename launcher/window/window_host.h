@@ -5,7 +5,7 @@
 // for another thread through the loop. Each platform's component
 // (window_host_gtk.cpp, window_host_win32.cpp) holds only its system calls.
 //
-// Create, open and run on the main thread; close_all, has_window and
+// Create, open and run on the main thread; close_all, raise, has_window and
 // open_fixed_window may be called from any thread.
 #ifndef LAUNCHER_WINDOW_WINDOW_HOST_H_
 #define LAUNCHER_WINDOW_WINDOW_HOST_H_
@@ -76,9 +76,12 @@ class WindowHost {
   // Closes every window through its usual closing path.
   virtual void close_all() = 0;
 
-  // Brings the first window (the panel's) to the front, restored if it was
-  // minimised.
-  virtual void raise() = 0;
+  // Brings the first window opened (the panel's, never another) to the
+  // front, restored if it was minimised, through the window loop; from any
+  // thread. True once done, and while that window is still to show; false
+  // when it is closing or gone, or when the loop did not come to it within
+  // `wait` (it never does after that).
+  bool raise(std::chrono::milliseconds wait);
 
   // Whether a window with this title is open.
   bool has_window(std::string_view title);
@@ -99,6 +102,9 @@ class WindowHost {
   // Has `work` run on the window loop's thread, from any thread. Work that
   // the loop never comes to is never run.
   virtual void post_to_loop(std::function<void()> work) = 0;
+
+  // The loop's part of raise, on its thread.
+  virtual bool raise_first_window() = 0;
 
   // The components call these as their windows open and go.
   void note_opened(const std::string& title);

@@ -3,9 +3,13 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "launcher/text/system_text.h"
 #include "launcher/window/window_host.h"
 
 namespace launcher {
@@ -14,12 +18,14 @@ namespace {
 
 class GtkWindowHost final : public WindowHost {
  public:
-  GtkWindowHost() {
-    WebKitWebContext* context = webkit_web_context_get_default();
-    // Every page the panel shows is on this machine: never ask a proxy.
-    webkit_website_data_manager_set_network_proxy_settings(
-        webkit_web_context_get_website_data_manager(context), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
-        nullptr);
+  explicit GtkWindowHost(std::filesystem::path workdir) : workdir_(std::move(workdir)) {}
+
+  ~GtkWindowHost() override {
+    for (auto& [profile_dir, context] : contexts_) {
+      if (context) {
+        g_object_remove_weak_pointer(G_OBJECT(context), reinterpret_cast<gpointer*>(&context));
+      }
+    }
   }
 
   void open(const WindowSpec& spec) override {
@@ -39,7 +45,10 @@ class GtkWindowHost final : public WindowHost {
     // Draw in software: no GPU acceleration, no GPU compositing.
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    GtkWidget* view = webkit_web_view_new_with_settings(settings);
+    WebKitWebContext* context = context_for(spec.profile_dir);
+    GtkWidget* view = webkit_web_view_new_with_context(context);
+    g_object_unref(context);
+    webkit_web_view_set_settings(WEBKIT_WEB_VIEW(view), settings);
     g_object_unref(settings);
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
     // A fixed window takes its size from its content.
@@ -52,6 +61,8 @@ class GtkWindowHost final : public WindowHost {
                           [](gpointer data, GClosure*) { delete static_cast<Window*>(data); },
                           GConnectFlags(0));
     windows_.push_back(window);
+    if (!opened_any_) first_ = window;
+    opened_any_ = true;
     note_opened(spec.title);
     gtk_widget_show_all(window);
   }
@@ -59,12 +70,6 @@ class GtkWindowHost final : public WindowHost {
   int run() override {
     if (!windows_.empty()) gtk_main();
     return 0;
-  }
-
-  void raise() override {
-    post_to_loop([this] {
-      if (!windows_.empty()) gtk_window_present(GTK_WINDOW(windows_.front()));
-    });
   }
 
   void close_all() override {
@@ -90,6 +95,47 @@ class GtkWindowHost final : public WindowHost {
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
+  bool raise_first_window() override {
+    // What the display sent before this look is handled first: a close
+    // asked for just before a later start knocked runs its course, and the
+    // look finds the window closing.
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_display_sync(display);
+    while (GdkEvent* event = gdk_display_get_event(display)) {
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+    if (!first_) return !opened_any_;
+    gtk_window_present(GTK_WINDOW(first_));
+    return true;
+  }
+
+  // A new reference to the web context of a profile folder: the web view
+  // keeps its data and cache there, as a browser keeps its profile. A window
+  // without one keeps nothing. The windows of a folder share one context,
+  // which goes with the last of them, and with it the process that used the
+  // folder: a panel of a later start may use it then.
+  WebKitWebContext* context_for(const std::string& profile_dir) {
+    WebKitWebContext*& context = contexts_[profile_dir];
+    if (context) return WEBKIT_WEB_CONTEXT(g_object_ref(context));
+    WebKitWebsiteDataManager* data;
+    if (profile_dir.empty()) {
+      data = webkit_website_data_manager_new_ephemeral();
+    } else {
+      const std::filesystem::path profile = workdir_ / utf8_path(profile_dir);
+      data = webkit_website_data_manager_new(
+          "base-data-directory", path_utf8(profile / "data").c_str(), "base-cache-directory",
+          path_utf8(profile / "cache").c_str(), nullptr);
+    }
+    // Every page the panel shows is on this machine: never ask a proxy.
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
+                                                           nullptr);
+    context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    g_object_add_weak_pointer(G_OBJECT(context), reinterpret_cast<gpointer*>(&context));
+    return context;
+  }
+
   struct Window {
     GtkWindowHost* host;
     std::function<void()> on_closing;
@@ -107,7 +153,9 @@ class GtkWindowHost final : public WindowHost {
     g_object_unref(css);
   }
 
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    GtkWindowHost* self = static_cast<Window*>(data)->host;
+    if (self->first_ == widget) self->first_ = nullptr;
     run_closing(static_cast<Window*>(data)->on_closing);
     return FALSE;  // let the window go
   }
@@ -116,22 +164,29 @@ class GtkWindowHost final : public WindowHost {
     const Window* window = static_cast<Window*>(data);
     GtkWindowHost* self = window->host;
     self->note_closed(window->title);
+    if (self->first_ == widget) self->first_ = nullptr;
     std::erase(self->windows_, widget);
     if (self->windows_.empty()) gtk_main_quit();
   }
 
+  const std::filesystem::path workdir_;
+  // By profile folder, while a web view holds it; main thread only.
+  std::map<std::string, WebKitWebContext*> contexts_;
   std::vector<GtkWidget*> windows_;  // main thread only
+  // The first window opened, the panel's, until its closing begins.
+  GtkWidget* first_ = nullptr;  // main thread only
+  bool opened_any_ = false;     // main thread only
 };
 
 }  // namespace
 
-std::unique_ptr<WindowHost> WindowHost::load(const std::filesystem::path&, const std::string&,
-                                             std::string& problem) {
+std::unique_ptr<WindowHost> WindowHost::load(const std::filesystem::path& workdir,
+                                             const std::string&, std::string& problem) {
   if (!gtk_init_check(nullptr, nullptr)) {
     problem = "GTK/WebKitGTK indisponible: impossible d'ouvrir l'affichage";
     return nullptr;
   }
-  auto host = std::make_unique<GtkWindowHost>();
+  auto host = std::make_unique<GtkWindowHost>(workdir);
   // SIGINT and SIGTERM close the windows, so the usual closing path runs.
   for (int signal_number : {SIGINT, SIGTERM}) {
     g_unix_signal_add(

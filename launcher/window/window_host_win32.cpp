@@ -143,6 +143,8 @@ class BrowserWindow {
 
   // The window followed, while it is there.
   HWND window() const { return gone_ ? nullptr : kept_; }
+  // The window followed was seen gone.
+  bool gone() const { return gone_; }
   DWORD process() const { return kept_process_; }
 
  private:
@@ -211,6 +213,8 @@ class AppWindowHost final : public WindowHost {
   // free.
   void open(const WindowSpec& spec) override {
     auto window = std::make_unique<Window>(spec, workdir_ / utf8_path(spec.profile_dir));
+    if (!opened_any_) first_ = window.get();
+    opened_any_ = true;
     note_opened(spec.title);
     windows_.push_back(std::move(window));
     SetEvent(wake_.get());
@@ -231,17 +235,6 @@ class AppWindowHost final : public WindowHost {
       look();
     }
     return exit_status_;
-  }
-
-  // The knocking start allowed it to give the foreground away.
-  void raise() override {
-    post_to_loop([this] {
-      if (windows_.empty()) return;
-      if (const HWND hwnd = windows_.front()->found.window()) {
-        if (IsIconic(hwnd)) ShowWindowAsync(hwnd, SW_RESTORE);
-        SetForegroundWindow(hwnd);
-      }
-    });
   }
 
   // Asks each browser window to close; the loop then sees it gone.
@@ -274,6 +267,7 @@ class AppWindowHost final : public WindowHost {
 
   // The session ends as soon as this returns: the closing handlers run now.
   void end_session() {
+    first_ = nullptr;
     for (auto& window : windows_) run_closing(window->spec.on_closing);
   }
 
@@ -291,6 +285,19 @@ class AppWindowHost final : public WindowHost {
       requests_.push_back(std::move(work));
     }
     SetEvent(wake_.get());
+  }
+
+  // The knocking start allowed it to take the foreground. A window seen gone
+  // is closing: the next look runs its closing.
+  bool raise_first_window() override {
+    if (!first_) return !opened_any_;
+    if (first_->found.gone()) return false;
+    const HWND hwnd = first_->found.window();
+    if (!hwnd) return true;  // still to show
+    if (!IsWindow(hwnd) || !IsWindowVisible(hwnd)) return false;
+    if (IsIconic(hwnd)) ShowWindowAsync(hwnd, SW_RESTORE);
+    SetForegroundWindow(hwnd);
+    return true;
   }
 
  private:
@@ -393,6 +400,7 @@ class AppWindowHost final : public WindowHost {
         exit_status_ = 1;
       }
       unhook(window);
+      if (first_ == &window) first_ = nullptr;
       run_closing(window.spec.on_closing);
       note_closed(window.spec.title);
       it = windows_.erase(it);
@@ -423,6 +431,9 @@ class AppWindowHost final : public WindowHost {
   std::atomic<bool> close_requested_{false};
   int exit_status_ = 0;                            // the loop's thread only
   std::vector<std::unique_ptr<Window>> windows_;  // the loop's thread only
+  // The first window opened, the panel's, until its closing begins.
+  Window* first_ = nullptr;  // the loop's thread only
+  bool opened_any_ = false;  // the loop's thread only
   Mutex mutex_;
   std::deque<std::function<void()>> requests_ GUARDED_BY(mutex_);  // for the loop
 };

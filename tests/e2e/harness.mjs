@@ -212,6 +212,7 @@ export async function startPanel({
     dir,
     cwd: runDir,
     bin,
+    env: childEnv,
     proc,
     pid: proc.pid,
     port: undefined,
@@ -263,6 +264,30 @@ export async function startPanel({
     throw err;
   }
   return panel;
+}
+
+// Starts the program of `panel` again in its folder, as a user's next
+// double-click does, with the same environment; returns at once. The start
+// leads a process group of its own, which stop() ends; the folder stays.
+export function startAgain(panel) {
+  const proc = spawn(panel.bin, [], { cwd: panel.cwd, env: panel.env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
+  const stdout = collector(proc.stdout);
+  const stderr = collector(proc.stderr);
+  const exited = () => proc.exitCode !== null || proc.signalCode !== null;
+  return {
+    proc,
+    pid: proc.pid,
+    stdout,
+    stderr,
+    exited,
+    async stop() {
+      if (proc.pid === undefined) return;
+      if (!exited()) killGroup(proc.pid, 'SIGTERM');
+      if ((await waitExit(proc, 5000)) === null) killGroup(proc.pid, 'SIGKILL');
+      await waitExit(proc, 5000);
+      killGroup(proc.pid, 'SIGKILL');
+    },
+  };
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@ import {
   closeWindow,
   run,
   sleep,
+  startAgain,
   startPanel,
   waitExit,
   waitFor,
@@ -197,6 +198,120 @@ describe('one panel per folder', () => {
         await other.stop();
       }
     } finally {
+      await first.stop();
+    }
+  });
+});
+
+// The X window ids of the overlay's fallback window.
+async function findOverlayWindows() {
+  const { stdout } = await run('xdotool', ['search', '--name', '^OVERLAY OBJECTIF$']).catch(() => ({ stdout: '' }));
+  return stdout.toString().split('\n').filter(Boolean);
+}
+
+async function openFallbackOverlay(panel) {
+  const opened = await request(panel.port, buildRequest({ method: 'POST', target: '/api/objective_window' }));
+  assert.equal(opened.body.toString(), '{"ok": true, "msg": "Fenetre objectif ouverte"}');
+  const [overlay] = await waitFor('the overlay window', async () => {
+    const found = await findOverlayWindows();
+    return found.length > 0 && found;
+  });
+  return overlay;
+}
+
+// The process that shows an X window; null once it is gone (the window of a
+// process that ended may linger a moment, and its id come back for another).
+async function windowPid(id) {
+  try {
+    const { stdout } = await run('xdotool', ['getwindowpid', id]);
+    return Number(stdout.toString().trim());
+  } catch {
+    return null;
+  }
+}
+
+// The one panel window on the screen once `start` has become the panel:
+// the only one, and its own. Fails as soon as that start ends.
+async function panelWindowOf(start, what) {
+  let seen = [];
+  try {
+    return await waitFor(
+      what,
+      async () => {
+        if (start.exited()) {
+          throw new Error(`${what}: the start ended (code ${start.proc.exitCode}) and no panel window of its own shows\n` +
+            `stderr: ${start.stderr.text()}`);
+        }
+        const windows = await findPanelWindows();
+        seen = await Promise.all(windows.map(async (id) => ({ id, pid: await windowPid(id) })));
+        return seen.length === 1 && seen[0].pid === start.pid && seen[0].id;
+      },
+      { timeout: 20000, interval: 50 },
+    );
+  } catch (err) {
+    err.message += `\npanel windows (start ${start.pid}): ${JSON.stringify(seen)}`;
+    throw err;
+  }
+}
+
+describe('a start while the folder\'s panel closes', () => {
+  it('30 times in a row, a start right after the window was asked to close ends with one panel window', { timeout: 600000 }, async (t) => {
+    if (!requireDisplay(t)) return;
+    const first = await startPanel();
+    const starts = [];
+    try {
+      let current = first;
+      let window = await panelWindowOf(first, 'the first panel window');
+      for (let cycle = 1; cycle <= 30; cycle += 1) {
+        await closeWindow(window);
+        const next = startAgain(first);
+        starts.push(next);
+        assert.deepEqual(await waitExit(current.proc, EXIT_LIMIT_MS), { code: 0, signal: null },
+          `cycle ${cycle}: the closing panel\nstderr: ${current.stderr.text()}`);
+        window = await panelWindowOf(next, `cycle ${cycle}: the next panel window`);
+        current = next;
+      }
+      t.diagnostic(`30 cycles, ${starts.length} starts`);
+    } finally {
+      for (const start of starts) await start.stop();
+      await first.stop();
+    }
+  });
+
+  it('a panel whose window closed while its overlay window stays gives its place: a new start opens a panel window beside the overlay', { timeout: 90000 }, async (t) => {
+    if (!requireDisplay(t)) return;
+    const first = await startPanel();
+    const starts = [];
+    try {
+      const [window] = await waitForPanelWindows();
+      const overlay = await openFallbackOverlay(first);
+      await closeWindow(window);
+      await waitFor('the panel window to close', async () => (await findPanelWindows()).length === 0);
+      await sleep(500);
+      assert.equal(first.exited(), false, 'the overlay window keeps the program');
+
+      const second = startAgain(first);
+      starts.push(second);
+      const opened = await panelWindowOf(second, 'the new panel window');
+      const port = await waitFor('the new panel to listen', () => listeningPortsOf(second.pid)[0]);
+      assert.notEqual(port, first.port, 'the first process still serves its own port');
+      const res = await request(port, buildRequest({ target: '/api/status' }));
+      assertFraming(res, { contentType: 'application/json', body: IDLE_STATUS });
+      assert.deepEqual(await findOverlayWindows(), [overlay], 'the overlay window stays open, alone');
+      assert.equal(first.exited(), false);
+
+      // The folder's panel is the new one: a further start gives way to it.
+      const third = startAgain(first);
+      starts.push(third);
+      assert.deepEqual(await waitExit(third.proc, 10000), { code: 0, signal: null }, third.stderr.text());
+      assert.deepEqual(await findPanelWindows(), [opened]);
+
+      // The overlay closed, the first process ends; the new panel stays.
+      await closeWindow(overlay);
+      assert.deepEqual(await waitExit(first.proc, EXIT_LIMIT_MS), { code: 0, signal: null });
+      assert.equal(second.exited(), false);
+    } finally {
+      for (const start of starts) await start.stop();
       await first.stop();
     }
   });

@@ -8,7 +8,9 @@ import {
   FIRST_PORT,
   LAST_PORT,
   assertFirstFree,
+  closeWindow,
   closingPorts,
+  groupAlive,
   holdPortWithPage,
   holdPorts,
   makeTempDir,
@@ -16,6 +18,7 @@ import {
   run,
   sleep,
   startPanel,
+  waitExit,
   waitFor,
   waitForPanelWindows,
 } from './harness.mjs';
@@ -148,12 +151,54 @@ describe('the panel window', () => {
       assert.equal(windows.length, 1, 'one window with the panel title');
       const { width, height } = await windowGeometry(windows[0]);
       assert.deepEqual({ width, height }, { width: 1400, height: 880 });
-      const hints = (await run('xprop', ['-id', windows[0], 'WM_NORMAL_HINTS'])).stdout.toString();
+      // GTK sets the size hints a moment after the window has its title.
+      let hints = '';
+      await waitFor('the size hints', async () => {
+        hints = (await run('xprop', ['-id', windows[0], 'WM_NORMAL_HINTS'])).stdout.toString();
+        return hints.includes('minimum size');
+      }).catch(() => {});
       assert.match(hints, /minimum size: 1180 by 680/, hints);
       const max = /maximum size: (\d+) by (\d+)/.exec(hints);
       assert.ok(!max || (Number(max[1]) > 1400 && Number(max[2]) > 880), `not resizable: ${hints}`);
     } finally {
       await panel.stop();
+    }
+  });
+
+  // Outside a login session (no XDG_RUNTIME_DIR) GLib makes ~/.cache for a
+  // runtime folder when GTK looks for the session bus: a login session
+  // always has one, so the test gives one too.
+  it('keeps the web view\'s data and cache in .panel_profile beside the program, nothing in the home folder', { timeout: 60000 }, async (t) => {
+    if (!requireDisplay(t)) return;
+    const home = makeTempDir('home');
+    const runtime = makeTempDir('runtime');
+    fs.chmodSync(runtime, 0o700);
+    const env = { HOME: home, XDG_RUNTIME_DIR: runtime };
+    for (const name of Object.keys(process.env)) if (name.startsWith('XDG_') && !(name in env)) env[name] = undefined;
+    const shots = makeTempDir('shots');
+    const panel = await startPanel({ env });
+    try {
+      const [window] = await waitForPanelWindows();
+      const geometry = await windowGeometry(window);
+      const file = path.join(shots, 'screen.png');
+      await waitFor('the page to be drawn in the window', async () => pageDrawn(await grabWindow(geometry, file)), {
+        timeout: 30000,
+        interval: 500,
+      });
+      await closeWindow(window);
+      assert.deepEqual(await waitExit(panel.proc, 10000), { code: 0, signal: null }, panel.stderr.text());
+      // The web view's own processes may write as they end.
+      await waitFor('the web view\'s processes to end', () => !groupAlive(panel.pid), { timeout: 10000 });
+
+      const profile = path.join(panel.dir, '.panel_profile');
+      const kept = fs.existsSync(profile) ? fs.readdirSync(profile, { recursive: true }) : [];
+      assert.ok(kept.some((name) => name.startsWith(path.join('cache', 'WebKitCache'))), `no page cache in ${profile}: ${kept}`);
+      assert.ok(kept.some((name) => name.startsWith(`data${path.sep}`)), `no web data in ${profile}: ${kept}`);
+      assert.deepEqual(fs.readdirSync(home, { recursive: true }), [], 'written into the home folder');
+      assert.deepEqual(fs.readdirSync(panel.dir).sort(), ['.panel_profile', 'launcher'], 'other files beside the program');
+    } finally {
+      await panel.stop();
+      for (const dir of [home, runtime, shots]) fs.rmSync(dir, { recursive: true, force: true });
     }
   });
 

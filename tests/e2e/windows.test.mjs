@@ -311,9 +311,23 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
       ]);
       await waitFor('the overlay window title', () => recorded('msedge.2.title')
         && read('msedge.2.title').endsWith('OVERLAY OBJECTIF\nlocalhost:8080/objectif\nOVERLAY OBJECTIF\n'));
-      // Closing the panel leaves the program running while the overlay lives.
+      // Closing the panel leaves the program running while the overlay lives,
+      // and the folder to the next start, which opens a panel window.
       fs.writeFileSync(path.join(record, 'msedge.1.go'), '');
       assert.equal(await waitExit(proc, 3000), null);
+      const next = spawn('wine', [path.join(driveC, WORK_FOLDER, 'launcher.exe')], {
+        cwd: os.tmpdir(), env: { ...env, WINEPATH: 'C:\\fakes', FAKE_RECORD: dos(record) }, stdio: 'ignore',
+      });
+      try {
+        await waitFor('the next panel window', () => recorded('msedge.3.title'), { timeout: 30000 });
+        assert.equal(read('msedge.3.args').split('\n')[2], `--user-data-dir=${WORK_FOLDER_DOS}\\.panel_profile`);
+        assert.equal(next.exitCode, null, 'the next start gave way');
+        fs.writeFileSync(path.join(record, 'msedge.3.go'), '');
+        assert.deepEqual(await waitExit(next, 30000), { code: 0, signal: null });
+      } finally {
+        if (next.exitCode === null) next.kill('SIGKILL');
+      }
+      assert.equal(proc.exitCode, null, 'the overlay window no longer keeps the first program');
       fs.writeFileSync(path.join(record, 'msedge.2.go'), '');
       assert.deepEqual(await waitExit(proc, 30000), { code: 0, signal: null });
     } finally {
