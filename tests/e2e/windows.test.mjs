@@ -362,6 +362,9 @@ describe('the Windows program under wine', { skip: SKIP }, () => {
   async function closesWithItsWindow(proc, goFile) {
     fs.writeFileSync(path.join(record, goFile), '');
     assert.deepEqual(await waitExit(proc, 30000), { code: 0, signal: null });
+    // The panel wrote "stop" before it ended; the server records it when it
+    // reads it, which a loaded machine may do a moment later.
+    await waitFor('"stop" to reach the server', () => recorded('java.input'));
     assert.equal(read('java.input'), 'stop\n');
     assert.equal(overlayWindows().length, 1);
   }
