@@ -358,7 +358,13 @@ describe('the panel\'s own end while the server and the bot run', () => {
         await waitForLine(panel, 'tools', 'bot running');
         const [server] = panel.fakes.pids('java');
         const [bot] = panel.fakes.pids('python');
-        let guardians = guardiansOf(panel.bin, panel.pid);
+        // A process the panel or its web view forks runs the panel's own
+        // program until it starts its own: one guardian, once such a start
+        // is done.
+        let guardians = await waitFor('one guardian beside the panel', () => {
+          const now = guardiansOf(panel.bin, panel.pid);
+          return now.length === 1 && now;
+        }, { timeout: 5000 }).catch(() => guardiansOf(panel.bin, panel.pid));
         assert.equal(guardians.length, 1, 'one guardian runs beside the panel');
         if (c.killGuardian) {
           process.kill(guardians[0], 'SIGKILL');
