@@ -8,7 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { makeTempDir, request } from './harness.mjs';
-import { launchBrowser, openAnalysis, startFakePanel, vipFiles, withPage, writeEventDb } from './page_helpers.mjs';
+import { launchBrowser, openAnalysis, vipFiles, withPage, writeEventDb } from './page_helpers.mjs';
+import { startPanelWithFakes } from './supervision.mjs';
 
 const T = { timeout: 60000 };
 const BOM = '\uFEFF';
@@ -109,7 +110,11 @@ before(async () => {
   root = makeTempDir('exports');
   const workdir = path.join(root, 'Panneau \u00e9t\u00e9');
   fs.mkdirSync(workdir);
-  panel = await startFakePanel({ workdir, files: vipFiles('streamer', { fan00: 999, 'a;b': 7 }) });
+  panel = await startPanelWithFakes({
+    fakes: { java: true, python: true, chrome: true },
+    workdir,
+    files: vipFiles('streamer', { fan00: 999, 'a;b': 7 }),
+  });
   panel.workdir = fs.realpathSync(workdir);
   await writeEventDb(path.join(workdir, 'tiktok_events.db'), { events: EVENTS, lives: LIVES });
   browser = await launchBrowser();
