@@ -51,7 +51,7 @@ class ExportCsvTest : public testing::Test {
 TEST_F(ExportCsvTest, WritesEachTableUnderExportsAndSaysWhere) {
   static const struct {
     const char* what;
-    const char* name;  // asked
+    const char* name;    // asked
     const char* viewer;  // whose gifts
     const char* stem;
   } kCases[] = {

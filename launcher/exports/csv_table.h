@@ -31,7 +31,8 @@ std::string csv_text_field(std::string_view text);
 
 // The whole file: the byte-order mark, the header line, then one line per
 // row, every line ended by CRLF.
-std::string csv_table(const std::vector<std::string>& header, const std::vector<std::vector<Json>>& rows);
+std::string csv_table(const std::vector<std::string>& header,
+                      const std::vector<std::vector<Json>>& rows);
 
 }  // namespace launcher
 

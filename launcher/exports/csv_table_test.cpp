@@ -14,7 +14,8 @@ TEST(CsvTable, FieldsAreGuardedQuotedAndNumbersStayNumbers) {
       {"plain text", "Alice", "Alice"},
       {"empty text", "", ""},
       {"null", nullptr, ""},
-      {"non-ASCII kept as UTF-8", "\xC3\xA9l\xC3\xA9onore \xF0\x9F\x8C\xB9", "\xC3\xA9l\xC3\xA9onore \xF0\x9F\x8C\xB9"},
+      {"non-ASCII kept as UTF-8", "\xC3\xA9l\xC3\xA9onore \xF0\x9F\x8C\xB9",
+       "\xC3\xA9l\xC3\xA9onore \xF0\x9F\x8C\xB9"},
       {"formula", "=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
       {"plus", "+33 6", "'+33 6"},
       {"minus", "-5", "'-5"},
@@ -51,10 +52,9 @@ TEST(CsvTable, FieldsAreGuardedQuotedAndNumbersStayNumbers) {
 }
 
 TEST(CsvTable, FileStartsWithTheMarkAndEndsEveryLineWithCrlf) {
-  const std::string text = csv_table({"Spectateur", "Pieces", "Message"},
-                                     {{"ann", 10, "salut; \"toi\"\nligne"},
-                                      {nullptr, nullptr, nullptr},
-                                      {"=cmd", -3, 1.5}});
+  const std::string text = csv_table(
+      {"Spectateur", "Pieces", "Message"},
+      {{"ann", 10, "salut; \"toi\"\nligne"}, {nullptr, nullptr, nullptr}, {"=cmd", -3, 1.5}});
   EXPECT_EQ(text,
             "\xEF\xBB\xBF"
             "Spectateur;Pieces;Message\r\n"
@@ -64,7 +64,9 @@ TEST(CsvTable, FileStartsWithTheMarkAndEndsEveryLineWithCrlf) {
 }
 
 TEST(CsvTable, HeaderAloneWithoutRows) {
-  EXPECT_EQ(csv_table({"Date", "Cadeau"}, {}), "\xEF\xBB\xBF" "Date;Cadeau\r\n");
+  EXPECT_EQ(csv_table({"Date", "Cadeau"}, {}),
+            "\xEF\xBB\xBF"
+            "Date;Cadeau\r\n");
 }
 
 }  // namespace

@@ -50,8 +50,7 @@ std::string dated_name(std::string_view stem, std::time_t now) {
   return std::string(stem) + "-" + std::string(stamp, length);
 }
 
-fs::path write_export_file(const fs::path& workdir, std::string_view name,
-                           std::string_view bytes) {
+fs::path write_export_file(const fs::path& workdir, std::string_view name, std::string_view bytes) {
   const fs::path folder = workdir / EXPORTS_DIR;
   std::error_code ec;
   fs::create_directory(folder, ec);

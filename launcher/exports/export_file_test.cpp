@@ -103,9 +103,13 @@ TEST(ExportFile, WritesBelowAFolderWithAnyName) {
   const TempWorkdir dir;
   const fs::path workdir = dir.path() / utf8_path("Dossier \xC3\xA9t\xC3\xA9 \xE2\x82\xAC");
   fs::create_directory(workdir);
-  const fs::path file = write_export_file(workdir, "lives", "\xEF\xBB\xBF" "caf\xC3\xA9");
+  const fs::path file = write_export_file(workdir, "lives",
+                                          "\xEF\xBB\xBF"
+                                          "caf\xC3\xA9");
   EXPECT_EQ(file, workdir / "exports" / "lives.csv");
-  EXPECT_EQ(read_file(file), "\xEF\xBB\xBF" "caf\xC3\xA9");
+  EXPECT_EQ(read_file(file),
+            "\xEF\xBB\xBF"
+            "caf\xC3\xA9");
 }
 
 TEST(ExportFile, AFileInThePlaceOfTheFolderIsAFailure) {

@@ -6,16 +6,16 @@ namespace launcher {
 
 ExportTable lives_table(EventDatabase& db) {
   // Two passes over `events` whatever the number of lives: one grouped by
-  // live, one by live and viewer for the top donors. The length is counted
-  // in whole seconds and rounded to the minute, halves up, as the page does;
-  // it is null (an empty cell) while the live runs or for a time that does
-  // not read. A live's top donor is
-  // the row of its largest sum (SQLite takes a bare column from the row of
-  // MAX); with only null sums, any donor of the live, as in the report.
-  return {{"Debut", "Fin", "Duree (min)", "Compte", "Likes", "Pieces", "Cadeaux", "Commentaires",
-           "Follows", "Spectateurs", "Top donateur", "Pieces du top donateur"},
-          db.rows(
-              "WITH figures AS ("
+  // live, one by live and viewer for the top donors. A live's top donor is
+  // the viewer of its largest sum (SQLite takes a bare column from the row
+  // of MAX); with only null sums, any donor of the live, as in the report.
+  // The length is counted in whole seconds and rounded to the minute, halves
+  // up, as the page does; null (an empty cell) while the live runs, or for a
+  // time that does not read.
+  return {
+      {"Debut", "Fin", "Duree (min)", "Compte", "Likes", "Pieces", "Cadeaux", "Commentaires",
+       "Follows", "Spectateurs", "Top donateur", "Pieces du top donateur"},
+      db.rows("WITH figures AS ("
               " SELECT live_id,"
               "  COALESCE(SUM(CASE WHEN kind = 'like' THEN count END), 0) AS likes,"
               "  COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0) AS coins,"
@@ -50,8 +50,8 @@ ExportTable gifters_table(EventDatabase& db, const VipTotals& vip) {
   for (const auto& [name, coins] : vip) vip_coins.emplace(name, coins);
   std::int64_t rank = 0;
   for (Row& row : table.rows) {
-    const auto found = row[0].is_string() ? vip_coins.find(row[0].get_ref<const std::string&>())
-                                          : vip_coins.end();
+    const auto found =
+        row[0].is_string() ? vip_coins.find(row[0].get_ref<const std::string&>()) : vip_coins.end();
     row.push_back(found == vip_coins.end() ? Json(nullptr) : Json(found->second));
     row.insert(row.begin(), ++rank);
   }

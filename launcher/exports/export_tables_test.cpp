@@ -55,11 +55,14 @@ constexpr std::string_view kRows =
     "('2025-03-06 00:22:00', 'comment', '=evil', NULL, NULL, NULL, 'hi', 0, '2025-03-06', 50, "
     "'other'),"
     "('2025-02-01 10:00:00', 'gift', 'g05', 'Rose', 1000, 1, NULL, 10, '2025-02-01', NULL, NULL),"
-    "('2025-02-02 10:00:00', 'gift', 'g06', 'Rose', 2000, 1, NULL, 10, '2025-02-02', 99, 'talvik');";
+    "('2025-02-02 10:00:00', 'gift', 'g06', 'Rose', 2000, 1, NULL, 10, '2025-02-02', 99, "
+    "'talvik');";
 
 class ExportTablesTest : public testing::Test {
  protected:
-  void SetUp() override { write_database(dir_.database(), std::string(kBotSchema) + std::string(kRows)); }
+  void SetUp() override {
+    write_database(dir_.database(), std::string(kBotSchema) + std::string(kRows));
+  }
 
   EventDatabase open() { return EventDatabase::open(dir_.database()); }
 
@@ -78,8 +81,8 @@ TEST_F(ExportTablesTest, LivesHoldEveryLiveWithTheReportFigures) {
     const Json e = live_by_statements(db, lives[i]);
     const Row& row = table.rows[i];
     ASSERT_EQ(row.size(), table.header.size());
-    const Row expected = {e["start"], e["end"],     row[2],       e["account"],
-                          e["likes"], e["coins"],   e["gifts"],   e["comments"],
+    const Row expected = {e["start"],   e["end"],     row[2],         e["account"],
+                          e["likes"],   e["coins"],   e["gifts"],     e["comments"],
                           e["follows"], e["viewers"], e["top_donor"], e["top_coins"]};
     EXPECT_EQ(Json(row), Json(expected)) << "live " << lives[i][0];
   }
@@ -97,12 +100,9 @@ TEST_F(ExportTablesTest, LengthsRoundToTheMinuteAsThePageDoes) {
     const char* name;
     Json minutes;
   } kCases[] = {
-      {0, "running", nullptr},
-      {1, "end before start", 0},
-      {2, "59 min 40 s", 60},
-      {3, "30 s, half up", 1},
-      {4, "29 s", 0},
-      {5, "90 min", 90},
+      {0, "running", nullptr}, {1, "end before start", 0},
+      {2, "59 min 40 s", 60},  {3, "30 s, half up", 1},
+      {4, "29 s", 0},          {5, "90 min", 90},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(table.rows.at(c.row)[2], c.minutes) << c.name;
@@ -113,12 +113,12 @@ TEST_F(ExportTablesTest, GiftersHoldEveryGifterNotOnlyTheFifteenShown) {
   EventDatabase db = open();
   const VipTotals vip = {{"g20", 5000}, {"ann", 12}, {"g20", 1}, {"nobody", 3}};
   const ExportTable table = gifters_table(db, vip);
-  ASSERT_EQ(table.header, (std::vector<std::string>{"Rang", "Spectateur", "Pieces", "Cadeaux",
-                                                    "Dons", "Lives", "Premier don", "Dernier don",
-                                                    "Pieces VIP"}));
-  const std::vector<Row> gifters =
-      db.rows("SELECT viewer, SUM(coins), SUM(COALESCE(count, 1)), COUNT(*) FROM events "
-              "WHERE kind = 'gift' AND viewer IS NOT NULL GROUP BY viewer");
+  ASSERT_EQ(table.header,
+            (std::vector<std::string>{"Rang", "Spectateur", "Pieces", "Cadeaux", "Dons", "Lives",
+                                      "Premier don", "Dernier don", "Pieces VIP"}));
+  const std::vector<Row> gifters = db.rows(
+      "SELECT viewer, SUM(coins), SUM(COALESCE(count, 1)), COUNT(*) FROM events "
+      "WHERE kind = 'gift' AND viewer IS NOT NULL GROUP BY viewer");
   ASSERT_EQ(gifters.size(), 24u);
   ASSERT_EQ(table.rows.size(), gifters.size());
   std::set<std::string> seen;
@@ -127,8 +127,8 @@ TEST_F(ExportTablesTest, GiftersHoldEveryGifterNotOnlyTheFifteenShown) {
     ASSERT_EQ(row.size(), table.header.size());
     EXPECT_EQ(row[0], i + 1) << "rank";
     seen.insert(row[1].get<std::string>());
-    const auto reference = std::find_if(gifters.begin(), gifters.end(),
-                                        [&](const Row& g) { return g[0] == row[1]; });
+    const auto reference =
+        std::find_if(gifters.begin(), gifters.end(), [&](const Row& g) { return g[0] == row[1]; });
     ASSERT_NE(reference, gifters.end()) << row[1];
     EXPECT_EQ(Row(row.begin() + 1, row.begin() + 5), *reference) << row[1];
   }
@@ -150,8 +150,7 @@ TEST_F(ExportTablesTest, GiftersHoldEveryGifterNotOnlyTheFifteenShown) {
     }
     return std::string("absent");
   };
-  EXPECT_EQ(row_of("g20"),
-            R"(["g20",200,3,2,2,"2025-01-21 20:10:00","2025-01-22 20:20:00",5000])");
+  EXPECT_EQ(row_of("g20"), R"(["g20",200,3,2,2,"2025-01-21 20:10:00","2025-01-22 20:20:00",5000])");
   EXPECT_EQ(row_of("g05"),
             R"(["g05",1050,4,3,2,"2025-01-06 20:10:00","2025-02-01 10:00:00",null])");
   EXPECT_EQ(row_of("ann"), R"(["ann",3,1,1,1,"2025-03-06 00:10:00","2025-03-06 00:10:00",12])");
@@ -172,15 +171,15 @@ TEST_F(ExportTablesTest, ViewerGiftsAreTheirGiftRowsNewestFirst) {
       {"=evil",
        R"([["2025-03-06 00:21:00","@x",3,-2,"other"],["2025-03-06 00:20:00","-bomb",1,1,"other"]])"},
       {"ann", R"([["2025-03-06 00:10:00","Lion",1,3,"other"]])"},
-      {"g03",
-       R"([["2025-01-05 20:20:00","Coeur",1,null,"talvik"],)"
-       R"(["2025-01-04 20:10:00","Rose",2,30,"talvik"]])"},
+      {"g03", R"([["2025-01-05 20:20:00","Coeur",1,null,"talvik"],)"
+              R"(["2025-01-04 20:10:00","Rose",2,30,"talvik"]])"},
       {"zed", "[]"},
       {"nobody", "[]"},
   };
   for (const auto& c : kCases) {
     const ExportTable table = viewer_gifts_table(db, c.viewer);
-    EXPECT_EQ(table.header, (std::vector<std::string>{"Date", "Cadeau", "Nombre", "Pieces", "Compte"}));
+    EXPECT_EQ(table.header,
+              (std::vector<std::string>{"Date", "Cadeau", "Nombre", "Pieces", "Compte"}));
     EXPECT_EQ(Json(table.rows).dump(), c.rows) << c.viewer;
   }
   // Their gifts and coins add up to the profile's.

@@ -51,7 +51,8 @@ function rankedBoxes(r) {
     ["\u2764 Top likers", r.top_likers, named, (e) => num(e.v) + " likes"],
     ["\u{1F4B0} Top donateurs (VIP)", r.vip, named, (e) => coins(e.coins)],
     // Every gifter of the base goes to the file, not only the fifteen shown.
-    ["\u{1F381} Top donateurs (base)", r.top_gifters, named, (e) => coins(e.v), list(r.top_gifters).length ? exportButton("gifters") : ""],
+    ["\u{1F381} Top donateurs (base)", r.top_gifters, named, (e) => coins(e.v),
+      list(r.top_gifters).length ? exportButton("gifters") : ""],
     ["\u{1F4AC} Top commentateurs", r.top_commenters, named, (e) => num(e.v) + " msg"],
     ["\u{1F3C6} Cadeaux les plus offerts", r.top_gifts, (e) => cell(esc(e.name === undefined || e.name === null ? "?" : e.name)), (e) => num(e.v) + "x"],
   ];
