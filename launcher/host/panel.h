@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "launcher/analytics/analysis_report.h"
 #include "launcher/analytics/viewer_profile.h"
+#include "launcher/exports/csv_export.h"
 #include "launcher/launch/live_mode.h"
 #include "launcher/supervise/action_result.h"
 #include "launcher/supervise/console_log.h"
@@ -85,6 +87,10 @@ class Panel {
   // The statistics of past lives, read afresh from WORKDIR on each call.
   Json analyse() const { return launcher::analyse(workdir_); }
   Json profile(std::string_view name) const { return launcher::profile(workdir_, name); }
+  // A table of those statistics as a CSV file under WORKDIR/exports.
+  CsvExport export_csv(std::string_view what, std::string_view name) const {
+    return launcher::export_csv(workdir_, what, name, std::time(nullptr));
+  }
 
   // The console with its tag, unless `unchanged` says the asker holds it.
   std::optional<ConsoleLogs::Tagged> console_unless(

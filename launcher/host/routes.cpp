@@ -120,6 +120,22 @@ Reply restore_world(const RouteContext& context, const HttpRequest& request) {
       [&] { return context.panel.restore_world(member_text(request.body, "name")); });
 }
 
+// The export's message, with the file's path beside it once written.
+Reply export_csv(const RouteContext& context, const HttpRequest& request) {
+  return slow_route([&] {
+    Json json;
+    try {
+      const CsvExport result = context.panel.export_csv(member_text(request.body, "what"),
+                                                        member_text(request.body, "name"));
+      json = {{"ok", result.ok}, {"msg", result.msg}};
+      if (result.path) json["path"] = *result.path;
+    } catch (const std::exception& failure) {
+      json = to_json(ActionResult::failure(failure.what()));
+    }
+    return json_reply(json);
+  });
+}
+
 constexpr std::array kRoutes = {
     Route{"GET", "/", page},
     Route{"GET", "/api/status", status},
@@ -143,6 +159,7 @@ constexpr std::array kRoutes = {
     Route{"POST", "restore_world", restore_world},
     Route{"POST", "accept_eula", action<&Panel::accept_eula>},
     Route{"POST", "cancel_restart", action<&Panel::cancel_restart>},
+    Route{"POST", "export_csv", export_csv},
 };
 
 const Route* find_route(std::string_view method, std::string_view path) {

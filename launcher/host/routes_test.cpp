@@ -7,6 +7,8 @@
 
 #include "launcher/host/constants.h"
 #include "launcher/http/http_service.h"
+#include "launcher/sqlite_reading/test_database.h"
+#include "launcher/text/system_text.h"
 
 namespace launcher {
 namespace {
@@ -254,6 +256,52 @@ TEST_F(RoutesTest, OtherMethodsAre501) {
   for (const char* method : {"PUT", "DELETE", "HEAD", "get", "OPTIONS"}) {
     EXPECT_EQ(send(method, "/api/status").status, 501) << method;
   }
+}
+
+// The export's body names a table, never a path.
+TEST_F(RoutesTest, ExportCsvReadsWhatToExportFromTheBody) {
+  static const struct {
+    const char* body;
+    const char* answer;
+  } kCases[] = {
+      {R"({"what": "lives"})",
+       R"({"ok": false, "msg": "Base tiktok_events.db absente : rien a exporter"})"},
+      {R"({"what": "viewer", "name": "  "})", R"({"ok": false, "msg": "Aucun spectateur a exporter"})"},
+      {R"({"what": "../../etc/passwd"})", R"({"ok": false, "msg": "Export inconnu"})"},
+      {R"({"what": ["lives"]})", R"({"ok": false, "msg": "Export inconnu"})"},
+      {R"({"path": "/tmp/x.csv"})", R"({"ok": false, "msg": "Export inconnu"})"},
+      {"", R"({"ok": false, "msg": "Export inconnu"})"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(send("POST", "/api/export_csv", c.body).body, c.answer) << c.body;
+  }
+  EXPECT_EQ(send("POST", "/api/export_csv", "lives").body.rfind(R"({"ok": false, "msg": ")", 0), 0u);
+}
+
+TEST(ExportRoute, AnswersTheWrittenFilesPath) {
+  const TempWorkdir dir;
+  write_database(dir.database(), std::string(kBotSchema) + std::string(kSampleRows));
+  ConsoleLogs logs;
+  Panel panel{logs, PanelEnvironment{
+                        .executable = dir.path() / "launcher",
+                        .python = "python",
+                        .port_open = [](int) { return false; },
+                        .play_ready_sound = [] {},
+                        .play_alert_sound = [] {},
+                        .windows = {},
+                        .overlay_platform = {},
+                    }};
+  const std::string page;
+  const RouteContext context{panel, page};
+  const Reply reply = answer_request(
+      context, HttpRequest{"POST", "/api/export_csv", std::nullopt, std::nullopt,
+                           R"({"what": "viewer", "name": "ann"})"});
+  const Json answer = Json::parse(reply.body);
+  ASSERT_EQ(answer["ok"], true) << reply.body;
+  const std::filesystem::path file = utf8_path(answer["path"].get<std::string>());
+  EXPECT_EQ(file.parent_path(), std::filesystem::absolute(dir.path() / "exports"));
+  EXPECT_EQ(answer["msg"], "Exporte : " + answer["path"].get<std::string>());
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
 }
 
 // Two rows of one method and path: the second would never answer.

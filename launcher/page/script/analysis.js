@@ -50,16 +50,19 @@ function rankedBoxes(r) {
   const boxes = [
     ["\u2764 Top likers", r.top_likers, named, (e) => num(e.v) + " likes"],
     ["\u{1F4B0} Top donateurs (VIP)", r.vip, named, (e) => coins(e.coins)],
-    ["\u{1F381} Top donateurs (base)", r.top_gifters, named, (e) => coins(e.v)],
+    // Every gifter of the base goes to the file, not only the fifteen shown.
+    ["\u{1F381} Top donateurs (base)", r.top_gifters, named, (e) => coins(e.v),
+      list(r.top_gifters).length ? exportButton("gifters") : ""],
     ["\u{1F4AC} Top commentateurs", r.top_commenters, named, (e) => num(e.v) + " msg"],
     ["\u{1F3C6} Cadeaux les plus offerts", r.top_gifts, (e) => cell(esc(e.name === undefined || e.name === null ? "?" : e.name)), (e) => num(e.v) + "x"],
   ];
-  return boxes.map(([title, entries, first, value]) => rankedBox(title, list(entries), first, value)).join("");
+  return boxes.map(([title, entries, first, value, lead]) => rankedBox(title, list(entries), first, value, lead)).join("");
 }
 
-function rankedBox(title, entries, first, value) {
+// `lead`, when given, is the box's export button.
+function rankedBox(title, entries, first, value, lead) {
   const rows = entries.map((e, i) => row([cell(String(i + 1), ' class="arank"'), first(e), cell(value(e))]));
-  return box(title, rows.length ? rows : [row([cell("-")])]);
+  return box(title, rows.length ? rows : [row([cell("-")])], undefined, lead, lead ? "xport" : undefined);
 }
 
 function biggestBox(entries) {
@@ -123,7 +126,7 @@ function livesBox(entries) {
     ' style="text-align:left"',
   );
   const chart = lives.length >= 2 ? '<div class="lchart"></div>' : "";
-  return box("\u{1F4FA} Statistiques par live", [header, ...rows], FULL_WIDTH_GAP, chart, "llives");
+  return box("\u{1F4FA} Statistiques par live", [header, ...rows], FULL_WIDTH_GAP, exportButton("lives") + chart, "llives xport");
 }
 
 function topDonor(e) {

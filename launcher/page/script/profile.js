@@ -72,7 +72,7 @@ function profileHtml(p) {
   const gifts = list(p.gifts).map((g) =>
     row([cell(esc(g.name)), cell("x" + num(g.count), ' style="text-align:right;color:var(--mut)"'), cell(coins(g.coins))]),
   );
-  if (gifts.length) html += box("\u{1F381} Ses cadeaux", gifts, "margin-top:12px");
+  if (gifts.length) html += box("\u{1F381} Ses cadeaux", gifts, "margin-top:12px", exportButton("viewer", p.name), "xport");
   const actions = list(p.recent).map((e) =>
     row([cell(esc(e.ts), MUTED_NOWRAP), cell(eventText(e, 70), ' style="text-align:left;font-weight:400"')]),
   );
