@@ -98,8 +98,9 @@ TEST(LiveHistory, TheViewersLivesAgreeWithStatementsOnTheSameFile) {
   } kCases[] = {
       {"a viewer never seen", kSchema + twenty_five_lives() + every_live("bob"), "ann", false, 0,
        "", true},
-      {"one live", kSchema + twenty_five_lives() + event("ann", "like", "3") +
-           event("ann", "gift", "3", "10") + event("ann", "gift", "3", "5") + every_live("bob"),
+      {"one live",
+       kSchema + twenty_five_lives() + event("ann", "like", "3") + event("ann", "gift", "3", "10") +
+           event("ann", "gift", "3", "5") + every_live("bob"),
        "ann", true, 1, "3:15", true},
       {"more lives than are listed: the latest twenty, newest first",
        kSchema + twenty_five_lives() + every_live("ann"), "ann", true, 25,
@@ -110,8 +111,8 @@ TEST(LiveHistory, TheViewersLivesAgreeWithStatementsOnTheSameFile) {
        kSchema + twenty_five_lives() + event("ann", "gift", "NULL", "7") +
            event("ann", "comment", "NULL") + event("ann", "like", "2"),
        "ann", true, 1, "2:0", true},
-      {"only rows without a live", kSchema + twenty_five_lives() + event("ann", "gift", "NULL", "7"),
-       "ann", true, 0, "", true},
+      {"only rows without a live",
+       kSchema + twenty_five_lives() + event("ann", "gift", "NULL", "7"), "ann", true, 0, "", true},
       {"null coins add nothing, coins of other kinds neither",
        kSchema + twenty_five_lives() + event("ann", "gift", "4") + event("ann", "like", "4", "99") +
            event("ann", "gift", "5", "3") + event("ann", "gift", "5"),
@@ -136,8 +137,8 @@ TEST(LiveHistory, TheViewersLivesAgreeWithStatementsOnTheSameFile) {
     const bool has_live_column = c.sql.find("live_id") != std::string::npos;
     for (const ProfileMethod method :
          {ProfileMethod::single_pass, ProfileMethod::row_function, ProfileMethod::statements}) {
-      const std::string label = std::string(c.name) + ", method " +
-                                std::to_string(static_cast<int>(method));
+      const std::string label =
+          std::string(c.name) + ", method " + std::to_string(static_cast<int>(method));
       ReadWay way = ReadWay::none;
       const Json got = profile(dir.path(), c.viewer, method, kBusyTime, 2, &way);
       ASSERT_FALSE(got.contains("error")) << label << ": " << got["error"];
@@ -166,9 +167,9 @@ TEST(LiveHistory, AppendedAfterTheListedMembersAndBeforeAnError) {
   const Json got = profile(dir.path(), "ann");
   std::vector<std::string> members;
   for (const auto& [key, value] : got.items()) members.push_back(key);
-  EXPECT_EQ(members, (std::vector<std::string>{"name", "found", "summary", "gifts", "recent",
-                                                "days", "vip_coins", "lives_attended",
-                                                "last_lives"}));
+  EXPECT_EQ(members,
+            (std::vector<std::string>{"name", "found", "summary", "gifts", "recent", "days",
+                                      "vip_coins", "lives_attended", "last_lives"}));
   EXPECT_EQ(got["last_lives"].dump(),
             R"([{"id":25,"start":"2025-04-25 20:00:00","end":null,"coins":9},)"
             R"({"id":24,"start":"2025-04-24 20:00:00","end":"2025-04-24 22:00:00","coins":1}])");
@@ -176,8 +177,8 @@ TEST(LiveHistory, AppendedAfterTheListedMembersAndBeforeAnError) {
   // A file locked beyond the busy time: the history as it starts, the error
   // still last.
   ExclusiveLock lock(dir.database(), std::chrono::milliseconds(900));
-  const Json locked = profile(dir.path(), "ann", ProfileMethod::single_pass,
-                              std::chrono::milliseconds(500));
+  const Json locked =
+      profile(dir.path(), "ann", ProfileMethod::single_pass, std::chrono::milliseconds(500));
   EXPECT_EQ(locked.back(), "database is locked");
   EXPECT_EQ(std::prev(locked.end()).key(), "error");
   EXPECT_EQ(locked["lives_attended"], 0);

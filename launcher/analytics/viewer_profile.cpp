@@ -108,11 +108,11 @@ void fill_from_rows(EventDatabase& db, const ViewerRows& rows, Json& profile) {
   std::vector<AttendedLive> latest;
   try {
     attended = db.one("SELECT COUNT(DISTINCT live_id)" + rows.where(), rows.params);
-    for (Row& row :
-         db.rows("SELECT live_id, COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0)" +
-                     rows.where("live_id IS NOT NULL") + " GROUP BY live_id ORDER BY live_id DESC " +
-                     "LIMIT " + std::to_string(kLivesListed),
-                 rows.params)) {
+    for (Row& row : db.rows(
+             "SELECT live_id, COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0)" +
+                 rows.where("live_id IS NOT NULL") + " GROUP BY live_id ORDER BY live_id DESC " +
+                 "LIMIT " + std::to_string(kLivesListed),
+             rows.params)) {
       latest.push_back({std::move(row[0]), std::move(row[1])});
     }
   } catch (const DatabaseError& failure) {
@@ -132,9 +132,10 @@ Json profile(const std::filesystem::path& workdir, std::string_view name, Profil
              std::chrono::milliseconds busy_time, std::size_t threads, ReadWay* way_taken) {
   ReadWay way = ReadWay::none;
   const std::string viewer(trim_white_space(name));
-  Json result = {{"name", viewer},         {"found", false},          {"summary", Json::object()},
-                 {"gifts", Json::array()}, {"recent", Json::array()}, {"days", Json::array()},
-                 {"vip_coins", 0},         {"lives_attended", 0},     {"last_lives", Json::array()}};
+  Json result = {
+      {"name", viewer},         {"found", false},          {"summary", Json::object()},
+      {"gifts", Json::array()}, {"recent", Json::array()}, {"days", Json::array()},
+      {"vip_coins", 0},         {"lives_attended", 0},     {"last_lives", Json::array()}};
   if (viewer.empty()) return result;
   try {
     for (const auto& [donor, coins] : _vip_totals(workdir)) {

@@ -22,9 +22,10 @@ const char* method_name(ProfileMethod method) {
 // The profile with every member at its initial value and the given name,
 // then the given members replaced (an "error" member goes last).
 Json expected_profile(std::string_view name, std::string_view changes_text) {
-  Json profile = {{"name", name},           {"found", false},          {"summary", Json::object()},
-                  {"gifts", Json::array()}, {"recent", Json::array()}, {"days", Json::array()},
-                  {"vip_coins", 0},         {"lives_attended", 0},     {"last_lives", Json::array()}};
+  Json profile = {
+      {"name", name},           {"found", false},          {"summary", Json::object()},
+      {"gifts", Json::array()}, {"recent", Json::array()}, {"days", Json::array()},
+      {"vip_coins", 0},         {"lives_attended", 0},     {"last_lives", Json::array()}};
   const Json changes = Json::parse(changes_text);
   for (const auto& [key, value] : changes.items()) {
     if (key != "error") profile[key] = value;

@@ -140,7 +140,7 @@ function topDonor(e) {
 // with its own tooltip and click.
 
 const CHART = { left: 48, right: 44, top: 26, bottom: 22, viewerShare: 0.28, gap: 12 };
-const LIVES_CHART = { viewers: true, label: "Pieces et spectateurs par live", tip: liveTip, pick: markLive };
+const LIVES_CHART = { viewers: true, label: "Pieces et spectateurs par live", tip: liveTip, pick: markLive, running: endless };
 // One watch of the width per kind of chart: a new drawing replaces the last.
 const livesChartWatches = new Map();
 
@@ -193,7 +193,8 @@ function shortAmount(v) {
 
 // "JJ/MM" of "YYYY-MM-DD HH:MM:SS".
 function dayMonth(ts) {
-  const t = String(ts === undefined || ts === null ? "" : ts);
+  if (ts === undefined || ts === null || ts === "") return "";
+  const t = String(ts);
   return t.slice(8, 10) + "/" + t.slice(5, 7);
 }
 
@@ -245,7 +246,7 @@ function livesChartSvg(lives, width, height, kind) {
   lives.forEach((e, i) => {
     const center = CHART.left + slot * (i + 0.5);
     const top = Math.min(coinY(e.coins), bottom - 1);
-    const running = e.end === undefined || e.end === null || e.end === "";
+    const running = kind.running(e);
     parts.push(
       '<rect class="lbar' + (running ? " run" : "") + '" x="' + at(center - barWidth / 2) + '" y="' + at(top) +
         '" width="' + at(barWidth) + '" height="' + at(bottom - top) + '" rx="2"/>',
@@ -267,6 +268,10 @@ function livesChartSvg(lives, width, height, kind) {
   });
   parts.push("</svg>");
   return parts.join("");
+}
+
+function endless(e) {
+  return e.end === undefined || e.end === null || e.end === "";
 }
 
 // "JJ/MM HH:MM" of a live's start, "-" without one.

@@ -88,7 +88,15 @@ function profileHtml(p) {
 // The viewer's lives: when they first and last came, how many lives they
 // attended, and their coins in each of the latest (the lives chart of the
 // analysis view, bars alone).
-const VIEWER_LIVES_CHART = { viewers: false, label: "Pieces par live", tip: viewerLiveTip, pick: null };
+// A live that the lives table does not list has neither start nor end: it is
+// not known to be running.
+const VIEWER_LIVES_CHART = {
+  viewers: false,
+  label: "Pieces par live",
+  tip: viewerLiveTip,
+  pick: null,
+  running: (e) => !(e.start === undefined || e.start === null) && endless(e),
+};
 
 function historyBox(p, s) {
   if (!p.found || p.lives_attended === undefined) return "";
