@@ -27,13 +27,15 @@ std::string twenty_five_lives() {
   return sql;
 }
 
-// One row of `events`: its live (an SQL value) and, for a gift, its coins.
+// One row of `events`: its live (an SQL value) and its coins; a like
+// carries 3 likes, which are no coins.
 std::string event(const char* viewer, const char* kind, const std::string& live,
                   const char* coins = "NULL", const char* account = "talvik") {
-  return std::string("INSERT INTO events(ts, kind, viewer, gift, coins, live_id, account) ") +
-         "VALUES ('2025-04-01 20:10:00', '" + kind + "', '" + viewer + "', " +
-         (std::string(kind) == "gift" ? "'Rose'" : "NULL") + ", " + coins + ", " + live + ", '" +
-         account + "');";
+  const std::string what(kind);
+  return "INSERT INTO events(ts, kind, viewer, gift, coins, count, live_id, account) VALUES "
+         "('2025-04-01 20:10:00', '" +
+         what + "', '" + viewer + "', " + (what == "gift" ? "'Rose'" : "NULL") + ", " + coins +
+         ", " + (what == "like" ? "3" : "NULL") + ", " + live + ", '" + account + "');";
 }
 
 // A like in each of the lives 1 to 25, a gift of `live` coins in the odd ones.

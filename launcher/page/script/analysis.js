@@ -221,8 +221,8 @@ function livesChartSvg(lives, width, height, kind) {
       '<stop offset="0" style="stop-color:var(--acc)"/><stop offset="1" style="stop-color:var(--acc2)"/></linearGradient></defs>',
   ];
   const middle = barTop + barHeight / 2;
-  const grid = (y, kind) =>
-    '<line class="lgrid' + (kind ? " " + kind : "") + '" x1="' + CHART.left + '" x2="' + right + '" y1="' + at(y) + '" y2="' + at(y) + '"/>';
+  const grid = (y, band) =>
+    '<line class="lgrid' + (band ? " " + band : "") + '" x1="' + CHART.left + '" x2="' + right + '" y1="' + at(y) + '" y2="' + at(y) + '"/>';
   if (kind.viewers) parts.push(grid(CHART.top, "lview"), grid(viewerBottom, "lview"));
   for (const y of [barTop, middle, bottom]) parts.push(grid(y));
   const label = (x, y, anchor, text, style) =>

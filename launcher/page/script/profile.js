@@ -85,19 +85,20 @@ function profileHtml(p) {
   return html;
 }
 
-// The viewer's lives: when they first and last came, how many lives they
-// attended, and their coins in each of the latest (the lives chart of the
-// analysis view, bars alone).
-// A live that the lives table does not list has neither start nor end: it is
-// not known to be running.
+// The viewer's coins in each of their latest lives: the lives chart of the
+// analysis view, bars alone.
 const VIEWER_LIVES_CHART = {
   viewers: false,
   label: "Pieces par live",
   tip: viewerLiveTip,
   pick: null,
+  // A live that the lives table does not list has neither start nor end: it
+  // is not known to be running.
   running: (e) => !(e.start === undefined || e.start === null) && endless(e),
 };
 
+// When the viewer first and last came, how many lives they attended, and
+// the chart; nothing from a program that does not list lives.
 function historyBox(p, s) {
   if (!p.found || p.lives_attended === undefined) return "";
   const given = (v) => (v === undefined || v === null || v === "" ? "?" : esc(v));
@@ -107,7 +108,7 @@ function historyBox(p, s) {
     row([cell("Lives suivis"), cell(num(p.lives_attended))]),
   ];
   const chart = list(p.last_lives).length ? '<div class="lchart phist"></div>' : "";
-  return box("\u{1F4FA} Ses lives", rows, "margin-top:12px", chart, "phistory");
+  return box("\u{1F4FA} Ses lives", rows, "margin-top:12px", chart);
 }
 
 function viewerLiveTip(e) {
