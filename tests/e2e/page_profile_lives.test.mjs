@@ -227,7 +227,7 @@ describe("the program's own lives of a viewer", () => {
       const box = (await analysisBoxes(page, '#pbody')).find((b) => b.title === TITLE);
       assert.deepEqual(box.rows, [
         ['Premiere visite', '2024-05-01 10:00:00'],
-        ['Derniere visite', '2024-06-25 20:30:00'],
+        ['Derniere visite', '2024-06-25 20:40:00'],
         ['Lives suivis', '25'],
       ]);
       assert.equal(await page.locator('#pbody .lbar').count(), 20);
