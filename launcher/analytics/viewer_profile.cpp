@@ -104,15 +104,18 @@ void fill_from_rows(EventDatabase& db, const ViewerRows& rows, Json& profile) {
 
   // A file whose rows tell no live (no live_id column, a live_id without a
   // JSON form) keeps the history empty rather than failing the profile.
-  Json attended;
+  // One reading of the rows: each live with its coins, and how many lives
+  // there are before the list is cut.
+  Json attended = 0;
   std::vector<AttendedLive> latest;
   try {
-    attended = db.one("SELECT COUNT(DISTINCT live_id)" + rows.where(), rows.params);
     for (Row& row : db.rows(
-             "SELECT live_id, COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0)" +
-                 rows.where("live_id IS NOT NULL") + " GROUP BY live_id ORDER BY live_id DESC " +
+             "SELECT live_id, coins, COUNT(*) OVER () FROM (SELECT live_id, "
+             "COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0) AS coins" +
+                 rows.where("live_id IS NOT NULL") + " GROUP BY live_id) ORDER BY live_id DESC " +
                  "LIMIT " + std::to_string(kLivesListed),
              rows.params)) {
+      attended = std::move(row[2]);
       latest.push_back({std::move(row[0]), std::move(row[1])});
     }
   } catch (const DatabaseError& failure) {
