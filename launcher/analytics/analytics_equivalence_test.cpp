@@ -194,7 +194,7 @@ TEST_F(AnalyticsEquivalence, ViewerCopyGivesTheStatementsProfile) {
       const Json got =
           profile(dir_->path(), name, ProfileMethod::single_pass, kBusyTime, threads, &way);
       EXPECT_EQ(profile_difference(got, reference), "") << label;
-      EXPECT_EQ(got.size(), 7u) << label;
+      EXPECT_EQ(got.size(), 9u) << label;
       // The pass itself vouched for them, from the pages.
       EXPECT_STREQ(name_of(way), "pages") << label;
     }

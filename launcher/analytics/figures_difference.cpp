@@ -76,7 +76,8 @@ std::string report_difference(const Json& got, const Json& reference) {
 }
 
 std::string profile_difference(const Json& got, const Json& reference) {
-  for (const char* member : {"error", "name", "found", "summary", "recent", "days", "vip_coins"}) {
+  for (const char* member : {"error", "name", "found", "summary", "recent", "days", "vip_coins",
+                             "lives_attended", "last_lives"}) {
     if (std::string d = member_difference(got, reference, member); !d.empty()) return d;
   }
   return ranking_difference(got, reference, "gifts", "coins", 20);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/analytics/attended_lives.h"
 #include "launcher/analytics/gift_figures.h"
 #include "launcher/analytics/kind_counts.h"
 #include "launcher/analytics/pass_columns.h"
@@ -32,8 +33,9 @@ constexpr std::size_t kRecentListed = 60;
 
 constexpr const char* kPassFunction = "launcher_profile_pass";
 // The columns the pass reads, in the statement and from the pages alike.
-constexpr single_pass::ColumnList<10> kColumns{{TableRecords::kRowid, "id", "ts", "kind", "gift",
-                                                "coins", "count", "message", "date", "account"}};
+constexpr single_pass::ColumnList<11> kColumns{{TableRecords::kRowid, "id", "ts", "kind", "gift",
+                                                "coins", "count", "message", "date", "account",
+                                                "live_id"}};
 constexpr int kRowid = kColumns[TableRecords::kRowid];
 constexpr int kId = kColumns["id"];
 constexpr int kTs = kColumns["ts"];
@@ -42,6 +44,7 @@ constexpr int kGift = kColumns["gift"];
 constexpr int kCoins = kColumns["coins"];
 constexpr int kCount = kColumns["count"];
 constexpr int kDate = kColumns["date"];
+constexpr int kLiveId = kColumns["live_id"];
 // The columns of a latest row, as listed, then the account.
 constexpr std::array<int, 7> kRecentColumns = {
     kTs, kKind, kGift, kCoins, kCount, kColumns["message"], kColumns["account"]};
@@ -57,6 +60,7 @@ struct alignas(64) ProfileFigures {
   single_pass::DayCounts days;
   single_pass::TextSpan times;
   single_pass::LatestRows<kRecentListed, kRecentColumns.size()> recent;
+  single_pass::AttendedLives lives;
 
   template <typename Row>
   void add(const Row& row) {
@@ -70,6 +74,7 @@ struct alignas(64) ProfileFigures {
     days.add(row, kDate);
     times.add(row, kTs);
     recent.add(row, row.integer(kRowid), kRecentColumns);
+    lives.add(row, kLiveId, event);
   }
 
   void merge(const ProfileFigures& part) {
@@ -78,6 +83,7 @@ struct alignas(64) ProfileFigures {
     days.merge(part.days);
     times.merge(part.times);
     recent.merge(part.recent);
+    lives.merge(part.lives);
   }
 
   // "found", "summary", "gifts", "days" and "recent", in that order.
@@ -183,7 +189,10 @@ bool fill_profile_by_pass(EventDatabase& db, const std::string& viewer, std::siz
     if (failure.is_statement_error()) return false;
     throw;
   }
-  if (figures.counts.events > 0) figures.fill(profile);
+  if (figures.counts.events > 0) {
+    figures.fill(profile);
+    fill_live_history(db, figures.lives.count(), figures.lives.latest(kLivesListed), profile);
+  }
   return true;
 }
 

@@ -1,7 +1,8 @@
 // The viewer profile's figures from one pass over the viewer's rows of
 // `events`, its rowid ranges read on several threads from one state of the
 // file, with the same results as the profile's statements: the summary, the
-// gifts, the days and the latest rows, without copying the rows anywhere.
+// gifts, the days, the latest rows and the lives attended, without copying
+// the rows anywhere.
 //
 // Like the report's pass, it vouches for its figures only where SQLite's
 // rules come down to integer sums and byte equality, and where `id` is the
@@ -21,8 +22,9 @@
 
 namespace launcher {
 
-// Fills `profile`'s "found", "summary", "gifts", "days" and "recent" for the
-// rows whose viewer is `viewer`, in that order, and returns true; false,
+// Fills `profile`'s "found", "summary", "gifts", "days", "recent" and its
+// lives (live_history.h) for the rows whose viewer is `viewer`, in that
+// order, and returns true; false,
 // before touching `profile`, when the pass cannot vouch for its figures or
 // a statement cannot run as written. Throws DatabaseError otherwise, for a
 // value that cannot be passed on after the members before it. Sets `way` to

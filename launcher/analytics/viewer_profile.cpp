@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/analytics/live_history.h"
 #include "launcher/analytics/profile_pass.h"
 #include "launcher/analytics/vip_donors.h"
 #include "launcher/text/utf8.h"
@@ -36,7 +37,7 @@ ViewerRows copy_viewer_rows(EventDatabase& db, const std::string& name) {
     if (db.declares_collation("events")) return direct;
     db.exec(
         "CREATE TEMP TABLE viewer_rows AS SELECT id, ts, kind, gift, coins, count, message, "
-        "date, account FROM events WHERE viewer = ?",
+        "date, account, live_id FROM events WHERE viewer = ?",
         {name});
   } catch (const DatabaseError& failure) {
     // A lock or a damaged file is the profile's error at once: nothing is
@@ -100,6 +101,28 @@ void fill_from_rows(EventDatabase& db, const ViewerRows& rows, Json& profile) {
                       {"message", std::move(row[5])}});
   }
   profile["recent"] = std::move(recent);
+
+  // A file whose rows tell no live (no live_id column, a live_id without a
+  // JSON form) keeps the history empty rather than failing the profile.
+  // One reading of the rows: each live with its coins, and how many lives
+  // there are before the list is cut.
+  Json attended = 0;
+  std::vector<AttendedLive> latest;
+  try {
+    for (Row& row : db.rows(
+             "SELECT live_id, coins, COUNT(*) OVER () FROM (SELECT live_id, "
+             "COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0) AS coins" +
+                 rows.where("live_id IS NOT NULL") + " GROUP BY live_id) ORDER BY live_id DESC " +
+                 "LIMIT " + std::to_string(kLivesListed),
+             rows.params)) {
+      attended = std::move(row[2]);
+      latest.push_back({std::move(row[0]), std::move(row[1])});
+    }
+  } catch (const DatabaseError& failure) {
+    if (!failure.is_statement_error()) throw;
+    return;
+  }
+  fill_live_history(db, std::move(attended), latest, profile);
 }
 
 }  // namespace
@@ -112,9 +135,10 @@ Json profile(const std::filesystem::path& workdir, std::string_view name, Profil
              std::chrono::milliseconds busy_time, std::size_t threads, ReadWay* way_taken) {
   ReadWay way = ReadWay::none;
   const std::string viewer(trim_white_space(name));
-  Json result = {{"name", viewer},         {"found", false},          {"summary", Json::object()},
-                 {"gifts", Json::array()}, {"recent", Json::array()}, {"days", Json::array()},
-                 {"vip_coins", 0}};
+  Json result = {
+      {"name", viewer},         {"found", false},          {"summary", Json::object()},
+      {"gifts", Json::array()}, {"recent", Json::array()}, {"days", Json::array()},
+      {"vip_coins", 0},         {"lives_attended", 0},     {"last_lives", Json::array()}};
   if (viewer.empty()) return result;
   try {
     for (const auto& [donor, coins] : _vip_totals(workdir)) {

@@ -22,9 +22,10 @@ const char* method_name(ProfileMethod method) {
 // The profile with every member at its initial value and the given name,
 // then the given members replaced (an "error" member goes last).
 Json expected_profile(std::string_view name, std::string_view changes_text) {
-  Json profile = {{"name", name},           {"found", false},          {"summary", Json::object()},
-                  {"gifts", Json::array()}, {"recent", Json::array()}, {"days", Json::array()},
-                  {"vip_coins", 0}};
+  Json profile = {
+      {"name", name},           {"found", false},          {"summary", Json::object()},
+      {"gifts", Json::array()}, {"recent", Json::array()}, {"days", Json::array()},
+      {"vip_coins", 0},         {"lives_attended", 0},     {"last_lives", Json::array()}};
   const Json changes = Json::parse(changes_text);
   for (const auto& [key, value] : changes.items()) {
     if (key != "error") profile[key] = value;
@@ -49,7 +50,11 @@ constexpr const char* kAnn = R"({
     {"ts": "2025-03-01 20:00:01", "kind": "like", "gift": null, "coins": null, "count": 5,
      "message": null}],
   "days": [{"d": "2025-03-03", "v": 1}, {"d": "2025-03-01", "v": 3}],
-  "vip_coins": 50
+  "vip_coins": 50,
+  "lives_attended": 2,
+  "last_lives": [
+    {"id": 3, "start": "2025-03-03 20:00:00", "end": null, "coins": 0},
+    {"id": 1, "start": "2025-03-01 20:00:00", "end": "2025-03-01 22:00:00", "coins": 1}]
 })";
 
 class ViewerProfileTest : public testing::Test {
@@ -86,7 +91,10 @@ TEST_F(ViewerProfileTest, FindsTheViewerByTheTrimmedExactName) {
                       {"ts": "2025-03-01 20:00:03", "kind": "like", "gift": null, "coins": null,
                        "count": null, "message": null}],
            "days": [{"d": "2025-03-03", "v": 1}, {"d": "2025-03-01", "v": 1}],
-           "vip_coins": 4})"},
+           "vip_coins": 4, "lives_attended": 2,
+           "last_lives": [{"id": 3, "start": "2025-03-03 20:00:00", "end": null, "coins": 30},
+                          {"id": 1, "start": "2025-03-01 20:00:00",
+                           "end": "2025-03-01 22:00:00", "coins": 0}]})"},
       {"only a VIP donor", "zed", "zed", R"({"vip_coins": 3})"},
       {"stored name with a blank is never found", " lea", "lea", "{}"},
       {"quotes stay part of the name", "ann' OR '1'='1", "ann' OR '1'='1", "{}"},

@@ -1,6 +1,7 @@
 // Takes the README screenshots from the real panel window: the dashboard
 // placeholder, the terminals with a running fake game server, the analysis
-// of a demo database and a viewer's profile card; then the chart of the lives
+// of a demo database and a viewer's profile card with their lives (a bar's
+// tooltip shown); then the chart of the lives
 // on a year of daily lives (bench's make_events_db), drawn by chromium at the
 // panel's smallest width and on a full-HD screen.
 //
@@ -88,6 +89,40 @@ export function demoTables() {
   return { events, lives, challenge_results };
 }
 
+// The demo with `count` earlier lives before its own (which move up by as
+// many ids, a later live having the larger id), where its viewers came and
+// gave: the lives of the viewer the profile card shows.
+function withEarlierLives(demo, count) {
+  let seed = 11;
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return Math.floor(seed / 65536) % n;
+  };
+  const lives = [];
+  const events = [];
+  for (let i = 0; i < count; i += 1) {
+    const day = new Date(Date.UTC(2024, 3, 5 + 2 * i)).toISOString().slice(0, 10);
+    lives.push({ id: i + 1, account: 'talvik', start_ts: `${day} 20:0${rnd(10)}:00`, end_ts: `${day} 2${1 + rnd(2)}:${10 + rnd(50)}:00` });
+    for (const viewer of VIEWERS) {
+      if (rnd(4) === 0) continue;
+      const ts = `${day} 20:${10 + rnd(50)}:00`;
+      const base = { ts, viewer, live_id: i + 1, account: 'talvik' };
+      events.push({ ...base, kind: 'like', count: 5 + rnd(40) });
+      if (rnd(3) === 0) continue;
+      const r = rnd(20);
+      const [gift, value] = GIFTS[r < 7 ? 0 : r < 12 ? 1 : r < 16 ? 2 : r < 19 ? 3 : 4];
+      const gifts = value === 1 ? 1 + rnd(30) : 1 + rnd(3);
+      events.push({ ...base, ts: ts.replace(' 20:', ' 21:'), kind: 'gift', gift, coins: value * gifts, count: gifts });
+    }
+  }
+  const own = demo.events.map((e) => ({ ...e, live_id: e.live_id + count }));
+  return {
+    events: [...events, ...own].map((e, i) => ({ ...e, id: i + 1 })),
+    lives: [...lives, ...demo.lives.map((l) => ({ ...l, id: l.id + count }))],
+    challenge_results: demo.challenge_results,
+  };
+}
+
 const VIP_FILES = {
   'tiktok_actions.json': JSON.stringify({ tiktok_username: 'talvik' }),
   'vip_donors.json': JSON.stringify({
@@ -107,7 +142,8 @@ async function click(windowId, { x, y }) {
 }
 
 // Centres of the elements to click, measured on the page at the window's size.
-async function measure(panel, width, height) {
+// With `withCard`, also a bar of the lives chart in the card of that name.
+async function measure(panel, width, height, withCard = false) {
   const browser = await launchBrowser();
   try {
     const { page, close } = await openPage(browser, panel, { width, height });
@@ -120,6 +156,12 @@ async function measure(panel, width, height) {
     const name = page.locator('.abox', { hasText: 'Top donateurs (VIP)' }).locator('td.clk').first();
     await name.waitFor();
     spots.name = await centre(name);
+    if (withCard) {
+      await name.click();
+      const bar = page.locator('#pbody .lhit');
+      await bar.first().waitFor();
+      spots.bar = await centre(bar.nth((await bar.count()) - 6));
+    }
     await close();
     return spots;
   } finally {
@@ -185,8 +227,14 @@ async function main() {
     await sleep(2500);
     await capture(windowId, 'analysis.png');
 
+    // The card tells the viewer's lives: earlier ones are written once the
+    // analysis is drawn, so that its picture stays the demo's.
+    await writeEventDb(path.join(panel.dir, 'tiktok_events.db'), withEarlierLives(demoTables(), 17));
+    const { bar } = await measure(panel, Number(geometry.WIDTH), Number(geometry.HEIGHT), true);
     await click(windowId, spots.name);
     await sleep(2500);
+    await run('xdotool', ['mousemove', '--window', windowId, String(Math.round(bar.x)), String(Math.round(bar.y))]);
+    await sleep(800);
     await capture(windowId, 'profile.png');
   } finally {
     await panel.stop();

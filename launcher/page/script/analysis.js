@@ -138,31 +138,36 @@ function topDonor(e) {
 // Coins take a square-root scale, so that one live far above the others
 // leaves the small ones visible (half the height is a quarter of the top);
 // viewers, which vary less, a linear one of their own, in a band of the
-// plot above the tallest bar: the line never crosses a bar.
+// plot above the tallest bar: the line never crosses a bar. A chart of
+// another kind (a viewer's lives in the profile card) draws the bars alone,
+// with its own tooltip and click.
 
 const CHART = { left: 48, right: 44, top: 26, bottom: 22, viewerShare: 0.28, gap: 12 };
-let livesChartWatch = null;
+const LIVES_CHART = { viewers: true, label: "Pieces et spectateurs par live", tip: liveTip, pick: markLive, running: endless };
+// One watch of the width per kind of chart: a new drawing replaces the last.
+const livesChartWatches = new Map();
 
-function showLivesChart(chart, lives) {
-  if (livesChartWatch) livesChartWatch.disconnect();
+function showLivesChart(chart, lives, kind = LIVES_CHART) {
+  if (livesChartWatches.has(kind)) livesChartWatches.get(kind).disconnect();
   const oldestFirst = lives.slice().reverse();
   let drawnWidth = -1;
   const draw = () => {
     const width = chart.clientWidth;
     if (width === drawnWidth || width <= 0) return;
     drawnWidth = width;
-    chart.innerHTML = livesChartSvg(oldestFirst, width, chart.clientHeight) + '<div class="ltip hide"></div>';
+    chart.innerHTML = livesChartSvg(oldestFirst, width, chart.clientHeight, kind) + '<div class="ltip hide"></div>';
   };
   draw();
-  livesChartWatch = new ResizeObserver(draw);
-  livesChartWatch.observe(chart);
+  const watch = new ResizeObserver(draw);
+  watch.observe(chart);
+  livesChartWatches.set(kind, watch);
   const bar = (e) => {
     const hit = e.target.closest && e.target.closest(".lhit");
     return hit && chart.contains(hit) ? hit : null;
   };
   const show = (e) => {
     const hit = bar(e);
-    if (hit) showLiveTip(chart, hit, oldestFirst[Number(hit.getAttribute("data-i"))]);
+    if (hit) showLiveTip(chart, hit, kind.tip(oldestFirst[Number(hit.getAttribute("data-i"))]));
   };
   chart.onmouseover = show;
   chart.addEventListener("focusin", show);
@@ -170,7 +175,7 @@ function showLivesChart(chart, lives) {
   chart.addEventListener("focusout", () => chart.querySelector(".ltip").classList.add("hide"));
   const mark = (e) => {
     const hit = bar(e);
-    if (hit) markLive(chart, lives.length - 1 - Number(hit.getAttribute("data-i")));
+    if (hit && kind.pick) kind.pick(chart, lives.length - 1 - Number(hit.getAttribute("data-i")));
   };
   chart.onclick = mark;
   chart.onkeydown = (e) => {
@@ -191,19 +196,20 @@ function shortAmount(v) {
 
 // "JJ/MM" of "YYYY-MM-DD HH:MM:SS".
 function dayMonth(ts) {
-  const t = String(ts === undefined || ts === null ? "" : ts);
+  if (ts === undefined || ts === null || ts === "") return "";
+  const t = String(ts);
   return t.slice(8, 10) + "/" + t.slice(5, 7);
 }
 
-function livesChartSvg(lives, width, height) {
+function livesChartSvg(lives, width, height, kind) {
   const plotWidth = Math.max(1, width - CHART.left - CHART.right);
   const plotHeight = Math.max(1, height - CHART.top - CHART.bottom);
   const bottom = CHART.top + plotHeight;
   const right = CHART.left + plotWidth;
   // The viewers' band on top, then a gap, then the bars.
-  const viewerHeight = Math.round(plotHeight * CHART.viewerShare);
+  const viewerHeight = kind.viewers ? Math.round(plotHeight * CHART.viewerShare) : 0;
   const viewerBottom = CHART.top + viewerHeight;
-  const barTop = viewerBottom + CHART.gap;
+  const barTop = kind.viewers ? viewerBottom + CHART.gap : CHART.top;
   const barHeight = Math.max(1, bottom - barTop);
   const topCoins = Math.max(1, ...lives.map((e) => amount(e.coins)));
   const topViewers = Math.max(1, ...lives.map((e) => amount(e.viewers)));
@@ -213,14 +219,14 @@ function livesChartSvg(lives, width, height) {
   const viewerY = (v) => viewerBottom - (viewerHeight * amount(v)) / topViewers;
   const at = (n) => n.toFixed(1);
   const parts = [
-    '<svg width="' + width + '" height="' + height + '" role="img" aria-label="Pieces et spectateurs par live">',
+    '<svg width="' + width + '" height="' + height + '" role="img" aria-label="' + kind.label + '">',
     '<defs><linearGradient id="lgrad" x1="0" y1="0" x2="0" y2="1">' +
       '<stop offset="0" style="stop-color:var(--acc)"/><stop offset="1" style="stop-color:var(--acc2)"/></linearGradient></defs>',
   ];
   const middle = barTop + barHeight / 2;
-  const grid = (y, kind) =>
-    '<line class="lgrid' + (kind ? " " + kind : "") + '" x1="' + CHART.left + '" x2="' + right + '" y1="' + at(y) + '" y2="' + at(y) + '"/>';
-  parts.push(grid(CHART.top, "lview"), grid(viewerBottom, "lview"));
+  const grid = (y, band) =>
+    '<line class="lgrid' + (band ? " " + band : "") + '" x1="' + CHART.left + '" x2="' + right + '" y1="' + at(y) + '" y2="' + at(y) + '"/>';
+  if (kind.viewers) parts.push(grid(CHART.top, "lview"), grid(viewerBottom, "lview"));
   for (const y of [barTop, middle, bottom]) parts.push(grid(y));
   const label = (x, y, anchor, text, style) =>
     '<text x="' + at(x) + '" y="' + at(y) + '" text-anchor="' + anchor + '"' + (style ? ' style="' + style + '"' : "") + ">" + esc(text) + "</text>";
@@ -228,28 +234,34 @@ function livesChartSvg(lives, width, height) {
     label(CHART.left - 6, barTop + 4, "end", shortAmount(topCoins), "fill:var(--acc)"),
     label(CHART.left - 6, middle + 4, "end", shortAmount(topCoins / 4), "fill:var(--acc)"),
     label(CHART.left - 6, bottom + 4, "end", "0", "fill:var(--acc)"),
-    label(right + 6, CHART.top + 4, "start", shortAmount(topViewers), "fill:var(--gold)"),
-    label(right + 6, viewerBottom + 4, "start", "0", "fill:var(--gold)"),
-    label(CHART.left, 12, "start", "Pieces (echelle racine)", "fill:var(--acc)"),
-    label(right, 12, "end", "Spectateurs", "fill:var(--gold)"),
-    label(CHART.left, bottom + 16, "start", dayMonth(lives[0].start)),
-    label(right, bottom + 16, "end", dayMonth(lives[lives.length - 1].start)),
   );
+  if (kind.viewers) {
+    parts.push(
+      label(right + 6, CHART.top + 4, "start", shortAmount(topViewers), "fill:var(--gold)"),
+      label(right + 6, viewerBottom + 4, "start", "0", "fill:var(--gold)"),
+    );
+  }
+  parts.push(label(CHART.left, 12, "start", "Pieces (echelle racine)", "fill:var(--acc)"));
+  if (kind.viewers) parts.push(label(right, 12, "end", "Spectateurs", "fill:var(--gold)"));
+  parts.push(label(CHART.left, bottom + 16, "start", dayMonth(lives[0].start)));
+  if (lives.length > 1) parts.push(label(right, bottom + 16, "end", dayMonth(lives[lives.length - 1].start)));
   const points = [];
   lives.forEach((e, i) => {
     const center = CHART.left + slot * (i + 0.5);
     const top = Math.min(coinY(e.coins), bottom - 1);
-    const running = e.end === undefined || e.end === null || e.end === "";
+    const running = kind.running(e);
     parts.push(
       '<rect class="lbar' + (running ? " run" : "") + '" x="' + at(center - barWidth / 2) + '" y="' + at(top) +
         '" width="' + at(barWidth) + '" height="' + at(bottom - top) + '" rx="2"/>',
     );
     points.push(at(center) + "," + at(viewerY(e.viewers)));
   });
-  parts.push('<polyline class="lline" points="' + points.join(" ") + '"/>');
-  for (const point of points) {
-    const [x, y] = point.split(",");
-    parts.push('<circle class="lpt" cx="' + x + '" cy="' + y + '" r="3"/>');
+  if (kind.viewers) {
+    parts.push('<polyline class="lline" points="' + points.join(" ") + '"/>');
+    for (const point of points) {
+      const [x, y] = point.split(",");
+      parts.push('<circle class="lpt" cx="' + x + '" cy="' + y + '" r="3"/>');
+    }
   }
   lives.forEach((e, i) => {
     parts.push(
@@ -261,18 +273,34 @@ function livesChartSvg(lives, width, height) {
   return parts.join("");
 }
 
-function showLiveTip(chart, hit, e) {
-  const tip = chart.querySelector(".ltip");
-  const given = (v) => (v === undefined || v === null || v === "" ? "-" : esc(v));
-  const start = e.start === undefined || e.start === null ? "-" : dayMonth(e.start) + " " + String(e.start).slice(11, 16);
-  tip.innerHTML = [
-    "<b>" + esc(start) + "</b>",
+function endless(e) {
+  return e.end === undefined || e.end === null || e.end === "";
+}
+
+// "JJ/MM HH:MM" of a live's start, "-" without one.
+function liveStart(e) {
+  return e.start === undefined || e.start === null ? "-" : dayMonth(e.start) + " " + String(e.start).slice(11, 16);
+}
+
+// A figure of a tooltip, "-" when it is missing.
+function tipFigure(v) {
+  return v === undefined || v === null || v === "" ? "-" : esc(v);
+}
+
+function liveTip(e) {
+  return [
+    "<b>" + esc(liveStart(e)) + "</b>",
     "Duree : " + esc(duration(e.start, e.end)),
-    "Pieces : " + (given(e.coins) === "-" ? "-" : coins(e.coins)),
-    "Spectateurs : " + given(e.viewers),
-    "Likes : " + given(e.likes),
+    "Pieces : " + (tipFigure(e.coins) === "-" ? "-" : coins(e.coins)),
+    "Spectateurs : " + tipFigure(e.viewers),
+    "Likes : " + tipFigure(e.likes),
     "Top don : " + topDonor(e),
   ].join("<br>");
+}
+
+function showLiveTip(chart, hit, html) {
+  const tip = chart.querySelector(".ltip");
+  tip.innerHTML = html;
   tip.classList.remove("hide");
   // Beside the live's slot, on the side with room, so the bar stays seen.
   const slot = hit.getBoundingClientRect();

@@ -21,15 +21,19 @@ async function openProfile(n, opener) {
   const body = el("pbody");
   body.innerHTML = hint("Chargement...");
   let html;
+  let p = {};
   try {
-    const p = await getJSON("profile?name=" + encodeURIComponent(n));
-    html = profileHtml(p && typeof p === "object" ? p : {});
+    const reply = await getJSON("profile?name=" + encodeURIComponent(n));
+    if (reply && typeof reply === "object") p = reply;
+    html = profileHtml(p);
   } catch (e) {
     html = hint("Erreur");
   }
   if (asked === profileAsked) {
     body.innerHTML = html;
     watchFigures(body);
+    const chart = body.querySelector(".lchart");
+    if (chart) showLivesChart(chart, list(p.last_lives), VIEWER_LIVES_CHART);
   }
 }
 
@@ -69,6 +73,7 @@ function profileHtml(p) {
     "Compte : <b>" + orAsk(s.account) + "</b> \u00B7 vu du <b>" + day(s.first) + "</b> au <b>" + day(s.last) +
       "</b> \u00B7 total pieces base : <b>" + coins(s.coins || 0) + "</b>",
   );
+  html += historyBox(p, s);
   const gifts = list(p.gifts).map((g) =>
     row([cell(esc(g.name)), cell("x" + num(g.count), ' style="text-align:right;color:var(--mut)"'), cell(coins(g.coins))]),
   );
@@ -78,4 +83,39 @@ function profileHtml(p) {
   );
   if (actions.length) html += box("\u{1F4DC} Ses dernieres actions", actions, "margin-top:12px");
   return html;
+}
+
+// The viewer's coins in each of their latest lives: the lives chart of the
+// analysis view, bars alone.
+const VIEWER_LIVES_CHART = {
+  viewers: false,
+  label: "Pieces par live",
+  tip: viewerLiveTip,
+  pick: null,
+  // A live that the lives table does not list has neither start nor end: it
+  // is not known to be running.
+  running: (e) => !(e.start === undefined || e.start === null) && endless(e),
+};
+
+// When the viewer first and last came, how many lives they attended, and
+// the chart; nothing from a program that does not list lives.
+function historyBox(p, s) {
+  if (!p.found || p.lives_attended === undefined) return "";
+  const given = (v) => (v === undefined || v === null || v === "" ? "?" : esc(v));
+  const rows = [
+    row([cell("Premiere visite"), cell(given(s.first))]),
+    row([cell("Derniere visite"), cell(given(s.last))]),
+    row([cell("Lives suivis"), cell(num(p.lives_attended))]),
+  ];
+  const chart = list(p.last_lives).length ? '<div class="lchart phist"></div>' : "";
+  return box("\u{1F4FA} Ses lives", rows, "margin-top:12px", chart);
+}
+
+function viewerLiveTip(e) {
+  return [
+    "<b>" + esc(liveStart(e)) + "</b>",
+    "Live #" + tipFigure(e.id),
+    "Duree : " + (e.start === undefined || e.start === null ? "-" : esc(duration(e.start, e.end))),
+    "Pieces : " + coins(e.coins),
+  ].join("<br>");
 }
