@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "launcher/analytics/analysis_report.h"
+#include "launcher/analytics/live_card.h"
+#include "launcher/analytics/local_time.h"
 #include "launcher/analytics/viewer_profile.h"
 #include "launcher/launch/live_mode.h"
 #include "launcher/supervise/action_result.h"
@@ -85,6 +87,8 @@ class Panel {
   // The statistics of past lives, read afresh from WORKDIR on each call.
   Json analyse() const { return launcher::analyse(workdir_); }
   Json profile(std::string_view name) const { return launcher::profile(workdir_, name); }
+  // The live under way, from the newest rows of the event database.
+  Json live_card() { return live_card_.read(workdir_, tools.running(), local_seconds_now()); }
 
   // The console with its tag, unless `unchanged` says the asker holds it.
   std::optional<ConsoleLogs::Tagged> console_unless(
@@ -107,6 +111,7 @@ class Panel {
   GameServer server;
   ObjectiveOverlay overlay;
   LiveBot tools;
+  LiveCard live_card_;
 };
 
 }  // namespace launcher

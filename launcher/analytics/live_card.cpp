@@ -1,0 +1,555 @@
+#include "launcher/analytics/live_card.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "launcher/analytics/event_kind.h"
+#include "launcher/analytics/gift_figures.h"
+#include "launcher/analytics/kind_counts.h"
+#include "launcher/analytics/local_time.h"
+#include "launcher/analytics/pass_values.h"
+#include "launcher/sqlite_reading/file_identity.h"
+#include "launcher/sqlite_reading/row_function.h"
+#include "launcher/sqlite_reading/table_records.h"
+
+namespace launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using single_pass::CannotVouch;
+using single_pass::Event;
+using single_pass::EventKind;
+using single_pass::KindCounts;
+using single_pass::StringHash;
+using single_pass::Sum;
+
+// The columns a row is read with, in this order (the rowid last).
+enum Column { kTs, kKind, kViewer, kCoins, kCount, kLiveId, kRowidColumn };
+constexpr const char* kRowFunction = "live_card_row";
+constexpr const char* kRowsBySql =
+    "SELECT live_card_row(ts, kind, viewer, coins, count, live_id, rowid) FROM events "
+    "WHERE rowid BETWEEN ? AND ?";
+// What tells a row apart when the stretch read is checked.
+constexpr const char* kRowAt =
+    "SELECT ts, kind, viewer, gift, coins, count, live_id, account FROM events WHERE rowid = ?";
+constexpr const char* kNewestLive =
+    "SELECT id, account, start_ts, end_ts FROM lives ORDER BY id DESC LIMIT 1";
+// The previous live of the same account, among the few before: a live of
+// that account years ago would take reading the years between.
+constexpr const char* kPreviousLive =
+    "SELECT id, account, start_ts, end_ts FROM "
+    "(SELECT id, account, start_ts, end_ts FROM lives WHERE id < ? ORDER BY id DESC LIMIT 20) "
+    "WHERE account IS ? ORDER BY id DESC LIMIT 1";
+
+// The walk back reads ranges of rowids this long at first, twice as long
+// each time after, up to the longest.
+constexpr std::int64_t kFirstRange = 4096;
+constexpr std::int64_t kLongestRange = std::int64_t{1} << 20;
+constexpr std::size_t kTopGifters = 3;
+constexpr std::uint32_t kNoViewer = std::numeric_limits<std::uint32_t>::max();
+
+enum class Owner : std::uint8_t { kCurrent, kPrevious };
+
+// A row of either live, as the card keeps it.
+struct KeptRow {
+  std::int64_t rowid = 0;
+  std::optional<std::int64_t> time;
+  Event event;
+  std::uint32_t viewer = kNoViewer;
+  Owner owner = Owner::kCurrent;
+};
+
+using NameIds = std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>>;
+
+// Viewer names as numbers: those the card holds, then those a read meets
+// first, numbered after them.
+class ViewerIds {
+ public:
+  ViewerIds(const NameIds* held, std::size_t held_count)
+      : held_(held), held_count_(static_cast<std::uint32_t>(held_count)) {}
+
+  std::uint32_t id(std::string_view name) {
+    if (held_ != nullptr) {
+      const auto found = held_->find(name);
+      if (found != held_->end()) return found->second;
+    }
+    const auto found = added_.find(name);
+    if (found != added_.end()) return found->second;
+    const auto id = static_cast<std::uint32_t>(held_count_ + added_names_.size());
+    added_.emplace(std::string(name), id);
+    added_names_.emplace_back(name);
+    return id;
+  }
+
+  std::vector<std::string> take_added() { return std::move(added_names_); }
+
+ private:
+  const NameIds* held_;
+  std::uint32_t held_count_;
+  NameIds added_;
+  std::vector<std::string> added_names_;
+};
+
+// Which rows are kept, and which end the walk back.
+struct Lives {
+  std::int64_t current = 0;
+  std::optional<std::int64_t> previous;
+  // The earlier live's start: a row of neither live older than it ends the
+  // walk. Without a start of the layout, the first row of neither live does.
+  std::optional<std::string> earliest_start;
+};
+
+// What a range of rowids holds for the card.
+struct RangeRows {
+  std::vector<KeptRow> kept;
+  // The last row of the range that ends the walk back.
+  std::optional<std::int64_t> stop;
+  std::size_t read = 0;
+};
+
+// Notes one row: `Row` gives type(), integer() and text() of the columns in
+// Column's order (Record, RowValues).
+template <typename Row>
+void note(const Row& row, std::int64_t rowid, const Lives& lives, ViewerIds& viewers,
+          RangeRows& out) {
+  ++out.read;
+  std::optional<Owner> owner;
+  const int live_type = row.type(kLiveId);
+  if (live_type == SQLITE_INTEGER) {
+    const std::int64_t id = row.integer(kLiveId);
+    if (id == lives.current) {
+      owner = Owner::kCurrent;
+    } else if (lives.previous && id == *lives.previous) {
+      owner = Owner::kPrevious;
+    }
+  } else if (live_type != SQLITE_NULL) {
+    throw CannotVouch{};
+  }
+  if (!owner) {
+    if (!lives.earliest_start || row.type(kTs) != SQLITE_TEXT ||
+        row.text(kTs) < *lives.earliest_start) {
+      out.stop = rowid;
+    }
+    return;
+  }
+  KeptRow& kept = out.kept.emplace_back();
+  kept.rowid = rowid;
+  kept.owner = *owner;
+  kept.event = Event::of(row, kKind, kCount, kCoins);
+  if (row.type(kTs) == SQLITE_TEXT) kept.time = local_seconds(row.text(kTs));
+  const std::optional<std::string_view> viewer = single_pass::text_or_null(row, kViewer);
+  if (viewer) kept.viewer = viewers.id(*viewer);
+}
+
+class KeepingVisitor final : public CellVisitor {
+ public:
+  KeepingVisitor(const RecordLayout& layout, const Lives& lives, ViewerIds& viewers, RangeRows& out)
+      : layout_(layout), lives_(lives), viewers_(viewers), out_(out) {}
+
+  void visit(const Cell& cell) override {
+    cell.read(record_, layout_);
+    note(record_, cell.rowid, lives_, viewers_, out_);
+  }
+
+ private:
+  const RecordLayout& layout_;
+  const Lives& lives_;
+  ViewerIds& viewers_;
+  RangeRows& out_;
+  Record record_;
+};
+
+// Reads rows of `events` straight from its pages where they are what a
+// table's b-tree must be, else through SQLite.
+class EventRows {
+ public:
+  explicit EventRows(EventDatabase& db) : db_(db) {}
+
+  RangeRows read(std::int64_t first, std::int64_t last, const Lives& lives, ViewerIds& viewers) {
+    if (!opened_) {
+      opened_ = true;
+      records_ = TableRecords::open(db_, "events");
+      if (records_) {
+        layout_ = records_->layout({"ts", "kind", "viewer", "coins", "count", "live_id"});
+      }
+    }
+    if (records_ && layout_) {
+      try {
+        RangeRows rows;
+        KeepingVisitor visitor(*layout_, lives, viewers, rows);
+        records_->read(first, last, visitor);
+        return rows;
+      } catch (const UnreadablePages&) {
+        records_.reset();
+      }
+    }
+    RangeRows rows;
+    auto add = [&](sqlite3_value** values) {
+      const RowValues row(values);
+      note(row, row.integer(kRowidColumn), lives, viewers, rows);
+    };
+    for_each_row(db_, kRowFunction, 7, kRowsBySql, {first, last}, add);
+    return rows;
+  }
+
+ private:
+  EventDatabase& db_;
+  bool opened_ = false;
+  std::optional<TableRecords> records_;
+  std::optional<RecordLayout> layout_;
+};
+
+std::optional<Row> row_at(EventDatabase& db, std::int64_t rowid) {
+  std::vector<Row> rows = db.rows(kRowAt, {rowid});
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows[0]);
+}
+
+std::optional<Row> first_row(EventDatabase& db, const char* sql,
+                             const std::vector<Json>& params = {}) {
+  std::vector<Row> rows = db.rows(sql, params);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows[0]);
+}
+
+// The same live, its end aside (it comes when the live ends).
+bool same_live(const std::optional<Row>& a, const std::optional<Row>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || ((*a)[0] == (*b)[0] && (*a)[1] == (*b)[1] && (*a)[2] == (*b)[2]);
+}
+
+std::optional<std::int64_t> seconds_of(const Json& text) {
+  if (!text.is_string()) return std::nullopt;
+  return local_seconds(text.get_ref<const std::string&>());
+}
+
+}  // namespace
+
+// Figures of the previous live up to a time into it.
+struct PreviousFigures {
+  std::int64_t time = 0;
+  KindCounts counts;
+  std::int64_t viewers = 0;
+};
+
+struct LiveCard::Held {
+  // What tells the file's state apart.
+  FileIdentity identity;
+  Json schema_version;
+  std::optional<Row> current_live;
+  std::optional<Row> previous_live;
+  std::int64_t first_rowid = 0;
+  std::int64_t last_rowid = 0;
+  std::optional<Row> last_row;
+  // The row that ended the walk back; none when it met the table's start.
+  std::optional<std::int64_t> stop;
+  std::optional<Row> stop_row;
+
+  std::vector<std::string> names;
+  NameIds ids;
+
+  KindCounts counts;
+  std::vector<bool> seen;
+  std::int64_t viewers = 0;
+  std::unordered_map<std::uint32_t, Sum> donors;
+
+  std::vector<KeptRow> previous_rows;
+  // previous_rows with a time, sorted by time, each with the figures up to
+  // it; made again when rows came.
+  std::vector<PreviousFigures> previous_by_time;
+  bool previous_changed = true;
+
+  void add_names(std::vector<std::string> added) {
+    for (std::string& name : added) {
+      ids.emplace(name, static_cast<std::uint32_t>(names.size()));
+      names.push_back(std::move(name));
+    }
+  }
+
+  void add(const KeptRow& row) {
+    if (row.owner == Owner::kPrevious) {
+      previous_rows.push_back(row);
+      previous_changed = true;
+      return;
+    }
+    counts.add(row.event);
+    if (row.viewer == kNoViewer) return;
+    if (seen.size() <= row.viewer) seen.resize(std::max<std::size_t>(row.viewer + 1, seen.size() * 2));
+    if (!seen[row.viewer]) {
+      seen[row.viewer] = true;
+      ++viewers;
+    }
+    if (row.event.kind == EventKind::gift) {
+      Sum& given = donors[row.viewer];
+      if (row.event.amount) given.add(*row.event.amount);
+    }
+  }
+
+  // The previous live's figures over its rows up to `time`.
+  PreviousFigures previous_up_to(std::int64_t time) {
+    if (previous_changed) {
+      previous_changed = false;
+      std::vector<const KeptRow*> timed;
+      for (const KeptRow& row : previous_rows) {
+        if (row.time) timed.push_back(&row);
+      }
+      std::stable_sort(timed.begin(), timed.end(),
+                       [](const KeptRow* a, const KeptRow* b) { return *a->time < *b->time; });
+      previous_by_time.clear();
+      previous_by_time.reserve(timed.size());
+      std::vector<bool> previous_seen(names.size());
+      PreviousFigures running;
+      for (const KeptRow* row : timed) {
+        running.time = *row->time;
+        running.counts.add(row->event);
+        if (row->viewer != kNoViewer && !previous_seen[row->viewer]) {
+          previous_seen[row->viewer] = true;
+          ++running.viewers;
+        }
+        previous_by_time.push_back(running);
+      }
+    }
+    const auto after = std::upper_bound(
+        previous_by_time.begin(), previous_by_time.end(), time,
+        [](std::int64_t value, const PreviousFigures& figures) { return value < figures.time; });
+    return after == previous_by_time.begin() ? PreviousFigures{} : *(after - 1);
+  }
+};
+
+namespace {
+
+// One committed state's part of a refresh: the lives, the newest row, and
+// the rows to add to the held figures.
+struct Snapshot {
+  std::optional<Row> current_live;
+  std::optional<Row> previous_live;
+  Json schema_version;
+  std::int64_t first_rowid = 0;
+  std::int64_t last_rowid = 0;
+  std::optional<Row> last_row;
+  std::optional<std::int64_t> stop;
+  std::optional<Row> stop_row;
+  LiveCardRead::Way way = LiveCardRead::Way::kNothing;
+  std::vector<KeptRow> rows;
+  std::vector<std::string> added_names;
+  std::size_t rows_read = 0;
+};
+
+// Whether `held` still describes the rows it was read from, in this state.
+bool still_holds(EventDatabase& db, const LiveCard::Held& held, const Snapshot& now) {
+  return held.schema_version == now.schema_version &&
+         same_live(held.current_live, now.current_live) &&
+         same_live(held.previous_live, now.previous_live) && held.last_rowid <= now.last_rowid &&
+         row_at(db, held.last_rowid) == held.last_row &&
+         (held.stop ? row_at(db, *held.stop) == held.stop_row
+                    : held.first_rowid == now.first_rowid);
+}
+
+Snapshot take_snapshot(EventDatabase& db, const LiveCard::Held* held) {
+  Snapshot snapshot;
+  snapshot.current_live = first_row(db, kNewestLive);
+  if (snapshot.current_live && (*snapshot.current_live)[0].is_number_integer()) {
+    const Row& current = *snapshot.current_live;
+    snapshot.previous_live = first_row(db, kPreviousLive, {current[0], current[1]});
+  }
+  const Json last = db.one("SELECT max(rowid) FROM events");
+  if (last.is_null()) return snapshot;
+  snapshot.last_rowid = last.get<std::int64_t>();
+  snapshot.last_row = row_at(db, snapshot.last_rowid);
+  if (!snapshot.current_live) return snapshot;
+  if (!(*snapshot.current_live)[0].is_number_integer()) {
+    throw DatabaseError("lives holds an id that is no whole number");
+  }
+  snapshot.first_rowid = db.one("SELECT min(rowid) FROM events").get<std::int64_t>();
+  snapshot.schema_version = db.one("PRAGMA schema_version");
+
+  Lives lives;
+  lives.current = (*snapshot.current_live)[0].get<std::int64_t>();
+  const Row* earliest = &*snapshot.current_live;
+  if (snapshot.previous_live && (*snapshot.previous_live)[0].is_number_integer()) {
+    lives.previous = (*snapshot.previous_live)[0].get<std::int64_t>();
+    earliest = &*snapshot.previous_live;
+  }
+  if (seconds_of((*earliest)[2])) lives.earliest_start = (*earliest)[2].get<std::string>();
+
+  EventRows rows(db);
+  if (held != nullptr && still_holds(db, *held, snapshot)) {
+    snapshot.stop = held->stop;
+    snapshot.stop_row = held->stop_row;
+    if (held->last_rowid == snapshot.last_rowid) {
+      snapshot.way = LiveCardRead::Way::kUnchanged;
+      return snapshot;
+    }
+    snapshot.way = LiveCardRead::Way::kAdded;
+    ViewerIds viewers(&held->ids, held->names.size());
+    RangeRows added = rows.read(held->last_rowid + 1, snapshot.last_rowid, lives, viewers);
+    snapshot.rows = std::move(added.kept);
+    snapshot.rows_read = added.read;
+    snapshot.added_names = viewers.take_added();
+    return snapshot;
+  }
+
+  snapshot.way = LiveCardRead::Way::kAfresh;
+  ViewerIds viewers(nullptr, 0);
+  std::int64_t high = snapshot.last_rowid;
+  std::int64_t length = kFirstRange;
+  for (;;) {
+    const bool reaches_first = static_cast<std::uint64_t>(high) -
+                                   static_cast<std::uint64_t>(snapshot.first_rowid) <
+                               static_cast<std::uint64_t>(length);
+    const std::int64_t low = reaches_first ? snapshot.first_rowid : high - length + 1;
+    RangeRows range = rows.read(low, high, lives, viewers);
+    snapshot.rows_read += range.read;
+    for (const KeptRow& row : range.kept) {
+      if (!range.stop || row.rowid > *range.stop) snapshot.rows.push_back(row);
+    }
+    if (range.stop) {
+      snapshot.stop = range.stop;
+      snapshot.stop_row = row_at(db, *range.stop);
+      break;
+    }
+    if (reaches_first) break;
+    high = low - 1;
+    length = std::min(length * 2, kLongestRange);
+  }
+  snapshot.added_names = viewers.take_added();
+  return snapshot;
+}
+
+Json top_gifters(const LiveCard::Held& held) {
+  using Donor = std::pair<std::uint32_t, const Sum*>;
+  std::vector<Donor> donors;
+  donors.reserve(held.donors.size());
+  for (const auto& [viewer, coins] : held.donors) donors.emplace_back(viewer, &coins);
+  // Largest first, a null sum after every number, equal sums by name.
+  return single_pass::first_listed(
+      std::move(donors), kTopGifters,
+      [&](const Donor& a, const Donor& b) {
+        if (a.second->before(*b.second)) return true;
+        if (b.second->before(*a.second)) return false;
+        return held.names[a.first] < held.names[b.first];
+      },
+      [&](const Donor& donor) {
+        return Json{{"name", text_value(held.names[donor.first], "viewer")},
+                    {"coins", donor.second->value()}};
+      });
+}
+
+Json figures_json(const KindCounts& counts, std::int64_t viewers) {
+  return {{"coins", counts.coins.or_zero()},
+          {"gifts", counts.gifts.or_zero()},
+          {"likes", counts.likes.or_zero()},
+          {"comments", counts.comments},
+          {"viewers", viewers}};
+}
+
+}  // namespace
+
+LiveCard::LiveCard() = default;
+LiveCard::~LiveCard() = default;
+
+LiveCardRead LiveCard::last_read() const {
+  MutexLock lock(mutex_);
+  return last_read_;
+}
+
+Json LiveCard::read(const fs::path& workdir, bool bot_running, std::int64_t now) {
+  MutexLock lock(mutex_);
+  last_read_ = {};
+  Json card = {{"has_db", false},   {"bot", bot_running},  {"show", bot_running},
+               {"live", nullptr},   {"previous", nullptr}, {"last_event", nullptr}};
+  const fs::path file = workdir / EVENT_DATABASE_FILE;
+  if (!exists_or_unknown(file)) {
+    held_.reset();
+    return card;
+  }
+  try {
+    const std::optional<FileIdentity> before = file_identity(file);
+    const Held* usable = held_ && before && held_->identity == *before ? held_.get() : nullptr;
+    Snapshot snapshot = read_one_state(file, kBusyTime, [&](EventDatabase& db) {
+      card["has_db"] = true;
+      return take_snapshot(db, usable);
+    });
+    // A file replaced while it was read: the answer is of one state all the
+    // same, but of which file is not known.
+    const std::optional<FileIdentity> after = file_identity(file);
+
+    if (snapshot.last_row) {
+      const Json& ts = (*snapshot.last_row)[0];
+      Json age = nullptr;
+      if (const std::optional<std::int64_t> time = seconds_of(ts)) {
+        age = std::max<std::int64_t>(0, now - *time);
+      }
+      card["last_event"] = {{"ts", ts}, {"age_s", age}};
+    }
+    if (!snapshot.current_live || !snapshot.last_row) held_.reset();
+    if (!snapshot.current_live) return card;
+
+    if (snapshot.way == LiveCardRead::Way::kAfresh || !held_) held_ = std::make_unique<Held>();
+    Held& held = *held_;
+    held.add_names(std::move(snapshot.added_names));
+    for (const KeptRow& row : snapshot.rows) held.add(row);
+    if (before) held.identity = *before;
+    held.schema_version = snapshot.schema_version;
+    held.current_live = snapshot.current_live;
+    held.previous_live = snapshot.previous_live;
+    held.first_rowid = snapshot.first_rowid;
+    held.last_rowid = snapshot.last_rowid;
+    held.last_row = snapshot.last_row;
+    held.stop = snapshot.stop;
+    held.stop_row = snapshot.stop_row;
+    last_read_ = {snapshot.way, snapshot.rows_read};
+
+    const Row& live = *snapshot.current_live;
+    const std::optional<std::int64_t> start = seconds_of(live[2]);
+    const std::optional<std::int64_t> end = seconds_of(live[3]);
+    std::optional<std::int64_t> elapsed;
+    if (start && (end || live[3].is_null())) {
+      elapsed = std::max<std::int64_t>(0, (end ? *end : now) - *start);
+    }
+    Json current = {{"id", live[0]},
+                    {"account", live[1]},
+                    {"start", live[2]},
+                    {"end", live[3]},
+                    {"open", live[3].is_null()},
+                    {"duration_s", elapsed ? Json(*elapsed) : Json(nullptr)}};
+    current.update(figures_json(held.counts, held.viewers));
+    current["top"] = top_gifters(held);
+    card["live"] = std::move(current);
+    card["show"] = bot_running || live[3].is_null();
+
+    if (snapshot.previous_live && elapsed) {
+      const Row& previous = *snapshot.previous_live;
+      if (const std::optional<std::int64_t> previous_start = seconds_of(previous[2])) {
+        const PreviousFigures figures = held.previous_up_to(*previous_start + *elapsed);
+        Json at = {{"id", previous[0]},
+                   {"start", previous[2]},
+                   {"end", previous[3]},
+                   {"at_s", *elapsed}};
+        at.update(figures_json(figures.counts, figures.viewers));
+        card["previous"] = std::move(at);
+      }
+    }
+    if (!before || before != after || !snapshot.last_row) held_.reset();
+  } catch (const DatabaseError& failure) {
+    card["error"] = failure.what();
+    held_.reset();
+    last_read_ = {};
+  } catch (const CannotVouch&) {
+    card["error"] = "events holds values the card cannot add up exactly";
+    held_.reset();
+    last_read_ = {};
+  }
+  return card;
+}
+
+}  // namespace launcher
