@@ -135,8 +135,9 @@ void note(const Row& row, std::int64_t rowid, const Lives& lives, ViewerIds& vie
     throw CannotVouch{};
   }
   if (!owner) {
-    if (!lives.earliest_start || row.type(kTs) != SQLITE_TEXT ||
-        row.text(kTs) < *lives.earliest_start) {
+    // A row without a time tells nothing of where the lives begin.
+    if (!lives.earliest_start ||
+        (row.type(kTs) == SQLITE_TEXT && row.text(kTs) < *lives.earliest_start)) {
       out.stop = rowid;
     }
     return;
@@ -145,7 +146,10 @@ void note(const Row& row, std::int64_t rowid, const Lives& lives, ViewerIds& vie
   kept.rowid = rowid;
   kept.owner = *owner;
   kept.event = Event::of(row, kKind, kCount, kCoins);
-  if (row.type(kTs) == SQLITE_TEXT) kept.time = local_seconds(row.text(kTs));
+  // Only the previous live's rows are counted by their time into it.
+  if (*owner == Owner::kPrevious && row.type(kTs) == SQLITE_TEXT) {
+    kept.time = local_seconds(row.text(kTs));
+  }
   const std::optional<std::string_view> viewer = single_pass::text_or_null(row, kViewer);
   if (viewer) kept.viewer = viewers.id(*viewer);
 }
