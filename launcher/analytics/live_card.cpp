@@ -41,6 +41,9 @@ constexpr const char* kRowsBySql =
 // What tells a row apart when the stretch read is checked.
 constexpr const char* kRowAt =
     "SELECT ts, kind, viewer, gift, coins, count, live_id, account FROM events WHERE rowid = ?";
+constexpr const char* kFirstRowFrom =
+    "SELECT rowid, ts, kind, viewer, gift, coins, count, live_id, account FROM events "
+    "WHERE rowid >= ? ORDER BY rowid LIMIT 1";
 constexpr const char* kNewestLive =
     "SELECT id, account, start_ts, end_ts FROM lives ORDER BY id DESC LIMIT 1";
 // The previous live of the same account, among the few before: a live of
@@ -111,8 +114,8 @@ struct Lives {
 // What a range of rowids holds for the card.
 struct RangeRows {
   std::vector<KeptRow> kept;
-  // The last row of the range that ends the walk back.
-  std::optional<std::int64_t> stop;
+  // Whether a row of the range ends the walk back.
+  bool stop = false;
   std::size_t read = 0;
 };
 
@@ -138,7 +141,7 @@ void note(const Row& row, std::int64_t rowid, const Lives& lives, ViewerIds& vie
     // A row without a time tells nothing of where the lives begin.
     if (!lives.earliest_start ||
         (row.type(kTs) == SQLITE_TEXT && row.text(kTs) < *lives.earliest_start)) {
-      out.stop = rowid;
+      out.stop = true;
     }
     return;
   }
@@ -251,12 +254,11 @@ struct LiveCard::Held {
   Json schema_version;
   std::optional<Row> current_live;
   std::optional<Row> previous_live;
-  std::int64_t first_rowid = 0;
   std::int64_t last_rowid = 0;
   std::optional<Row> last_row;
-  // The row that ended the walk back; none when it met the table's start.
-  std::optional<std::int64_t> stop;
-  std::optional<Row> stop_row;
+  // Where the stretch read begins, and its first row (with its rowid).
+  std::int64_t low = 0;
+  std::optional<Row> low_row;
 
   std::vector<std::string> names;
   NameIds ids;
@@ -340,8 +342,8 @@ struct Snapshot {
   std::int64_t first_rowid = 0;
   std::int64_t last_rowid = 0;
   std::optional<Row> last_row;
-  std::optional<std::int64_t> stop;
-  std::optional<Row> stop_row;
+  std::int64_t low = 0;
+  std::optional<Row> low_row;
   LiveCardRead::Way way = LiveCardRead::Way::kNothing;
   std::vector<KeptRow> rows;
   std::vector<std::string> added_names;
@@ -354,8 +356,7 @@ bool still_holds(EventDatabase& db, const LiveCard::Held& held, const Snapshot& 
          same_live(held.current_live, now.current_live) &&
          same_live(held.previous_live, now.previous_live) && held.last_rowid <= now.last_rowid &&
          row_at(db, held.last_rowid) == held.last_row &&
-         (held.stop ? row_at(db, *held.stop) == held.stop_row
-                    : held.first_rowid == now.first_rowid);
+         first_row(db, kFirstRowFrom, {held.low}) == held.low_row;
 }
 
 Snapshot take_snapshot(EventDatabase& db, const LiveCard::Held* held) {
@@ -387,8 +388,8 @@ Snapshot take_snapshot(EventDatabase& db, const LiveCard::Held* held) {
 
   EventRows rows(db);
   if (held != nullptr && still_holds(db, *held, snapshot)) {
-    snapshot.stop = held->stop;
-    snapshot.stop_row = held->stop_row;
+    snapshot.low = held->low;
+    snapshot.low_row = held->low_row;
     if (held->last_rowid == snapshot.last_rowid) {
       snapshot.way = LiveCardRead::Way::kUnchanged;
       return snapshot;
@@ -404,8 +405,12 @@ Snapshot take_snapshot(EventDatabase& db, const LiveCard::Held* held) {
 
   snapshot.way = LiveCardRead::Way::kAfresh;
   ViewerIds viewers(nullptr, 0);
+  // Once a row ends the walk, one more short range is read below it: rows
+  // of the lives there (written late, or with a clock set back) go on with
+  // the walk.
   std::int64_t high = snapshot.last_rowid;
   std::int64_t length = kFirstRange;
+  bool ending = false;
   for (;;) {
     const bool reaches_first = static_cast<std::uint64_t>(high) -
                                    static_cast<std::uint64_t>(snapshot.first_rowid) <
@@ -413,18 +418,15 @@ Snapshot take_snapshot(EventDatabase& db, const LiveCard::Held* held) {
     const std::int64_t low = reaches_first ? snapshot.first_rowid : high - length + 1;
     RangeRows range = rows.read(low, high, lives, viewers);
     snapshot.rows_read += range.read;
-    for (const KeptRow& row : range.kept) {
-      if (!range.stop || row.rowid > *range.stop) snapshot.rows.push_back(row);
-    }
-    if (range.stop) {
-      snapshot.stop = range.stop;
-      snapshot.stop_row = row_at(db, *range.stop);
-      break;
-    }
-    if (reaches_first) break;
+    snapshot.low = low;
+    const bool kept_any = !range.kept.empty();
+    snapshot.rows.insert(snapshot.rows.end(), range.kept.begin(), range.kept.end());
+    if (reaches_first || (ending && !kept_any)) break;
+    ending = range.stop;
     high = low - 1;
-    length = std::min(length * 2, kLongestRange);
+    length = ending ? kFirstRange : std::min(length * 2, kLongestRange);
   }
+  snapshot.low_row = first_row(db, kFirstRowFrom, {snapshot.low});
   snapshot.added_names = viewers.take_added();
   return snapshot;
 }
@@ -506,11 +508,10 @@ Json LiveCard::read(const fs::path& workdir, bool bot_running, std::int64_t now)
     held.schema_version = snapshot.schema_version;
     held.current_live = snapshot.current_live;
     held.previous_live = snapshot.previous_live;
-    held.first_rowid = snapshot.first_rowid;
     held.last_rowid = snapshot.last_rowid;
     held.last_row = snapshot.last_row;
-    held.stop = snapshot.stop;
-    held.stop_row = snapshot.stop_row;
+    held.low = snapshot.low;
+    held.low_row = snapshot.low_row;
     last_read_ = {snapshot.way, snapshot.rows_read};
 
     const Row& live = *snapshot.current_live;

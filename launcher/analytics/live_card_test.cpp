@@ -221,7 +221,7 @@ TEST(LiveCard, SaysWhenThereIsNoDatabaseOrItCannotBeRead) {
 TEST(LiveCard, ARefreshReadsOnlyTheNewestRows) {
   TempWorkdir dir;
   write_database(dir.database(),
-                 std::string(kBotSchema) + many_events(20000, "2025-01-01 10:00:00", "NULL") +
+                 std::string(kBotSchema) + many_events(40000, "2025-01-01 10:00:00", "NULL") +
                      live(1, "talvik", "2025-03-08 20:00:00", "'2025-03-08 23:00:00'") +
                      many_events(3000, "2025-03-08 20:00:00", "1") +
                      live(2, "talvik", "2025-03-10 20:00:00", "NULL") +
@@ -232,7 +232,7 @@ TEST(LiveCard, ARefreshReadsOnlyTheNewestRows) {
   EXPECT_EQ(card.last_read().way, Way::kAfresh);
   // Both lives and the walk's last ranges, not the past before them.
   EXPECT_GE(card.last_read().rows, 5000u);
-  EXPECT_LT(card.last_read().rows, 15000u);
+  EXPECT_LT(card.last_read().rows, 20000u);
 
   card_of(card, dir, now, true);
   EXPECT_EQ(card.last_read().way, Way::kUnchanged);
@@ -274,25 +274,30 @@ TEST(LiveCard, AFileRewrittenVacuumedOrReplacedIsReadAfresh) {
     const char* name;
     void (*apply)(const TempWorkdir& dir, const std::string& original);
   };
+  // Each keeps the newest row and the first row of what the card read: only
+  // the file's identity or the schema's version tells.
   const Change changes[] = {
       {"rows removed in the middle, then vacuumed",
        [](const TempWorkdir& dir, const std::string&) {
          write_database(dir.database(),
-                        "DELETE FROM events WHERE live_id = 2 AND id % 3 = 0; VACUUM;");
+                        "DELETE FROM events WHERE live_id = 2 AND id % 3 = 0 "
+                        "AND id < (SELECT max(id) - 5 FROM events); VACUUM;");
        }},
       {"replaced by another file with the same newest rows",
        [](const TempWorkdir& dir, const std::string& original) {
          const fs::path other = dir.path() / "other.db";
-         write_database(other, original + "UPDATE events SET coins = 1000 WHERE id % 2 = 1 AND "
+         write_database(other, original + "UPDATE events SET coins = 1000 WHERE live_id = 2 AND "
                                           "id < (SELECT max(id) - 5 FROM events);");
          fs::rename(other, dir.database());
        }},
       {"removed and written anew",
        [](const TempWorkdir& dir, const std::string& original) {
          fs::remove(dir.database());
-         write_database(dir.database(), original + "DELETE FROM events WHERE id % 4 = 0;");
+         write_database(dir.database(), original + "DELETE FROM events WHERE live_id = 2 AND "
+                                                   "id % 4 = 0 AND id < (SELECT max(id) - 5 "
+                                                   "FROM events);");
        }},
-      {"rows rewritten in place",
+      {"the live's rows written again",
        [](const TempWorkdir& dir, const std::string&) {
          write_database(dir.database(),
                         "DELETE FROM events WHERE live_id = 2;" +
