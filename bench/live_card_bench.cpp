@@ -4,7 +4,7 @@
 // with nothing changed, then the full analysis report on the same file,
 // and the process's peak memory after each.
 //
-// Usage: live_card_bench WORKDIR [RUNS]
+// Usage: live_card_bench WORKDIR [RUNS] [card]  ("card": without the report)
 // The two lives are appended once (the file keeps them); the rows a run
 // adds are removed at its end.
 #include <sqlite3.h>
@@ -141,11 +141,14 @@ int main(int argc, char** argv) {
   std::printf("  peak memory after the card: %ld MB\n", peak_megabytes());
 
   std::vector<double> report;
-  for (int i = 0; i < std::min(runs, 3); ++i) {
+  const bool card_only = argc > 3 && std::string(argv[3]) == "card";
+  for (int i = 0; i < (card_only ? 0 : std::min(runs, 3)); ++i) {
     report.push_back(milliseconds([&] { launcher::analyse(workdir); }));
   }
-  std::printf("  full analysis report, same file: %8.1f ms\n", median(report));
-  std::printf("  peak memory after the report: %ld MB\n", peak_megabytes());
+  if (!report.empty()) {
+    std::printf("  full analysis report, same file: %8.1f ms\n", median(report));
+    std::printf("  peak memory after the report: %ld MB\n", peak_megabytes());
+  }
 
   run(writer, "DELETE FROM events WHERE rowid > " + std::to_string(last_rowid));
   sqlite3_close(writer);

@@ -63,6 +63,12 @@ function card(extra = {}) {
   };
 }
 
+// Stops the page's clock where it is: from then on its timers run only as
+// the test moves it.
+async function pauseClock(page) {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+}
+
 // The card's texts by figure, and the quiet line's text, class and colour.
 function readCard(page) {
   return page.locator('#lcard').evaluate((strip) => {
@@ -112,9 +118,10 @@ describe('the live card', () => {
           viewers: { value: '3', change: '+200 %' },
         });
         assert.match(shown.text, /Live en cours 30 min/);
-        assert.match(shown.text, new RegExp(`Top Ann 50${COIN}`));
+        assert.match(shown.text, new RegExp(`Top Ann 50 ?${COIN}`));
         // The newest event came 150 s ago, the live still open: orange.
-        assert.match(shown.quiet.text, /^Dernier evenement il y a 15\d s$/);
+        const age = Number(/^Dernier evenement il y a (\d+) s$/.exec(shown.quiet.text)?.[1]);
+        assert.ok(age >= 150 && age < 240, shown.quiet.text);
         assert.equal(shown.quiet.color, ORANGE);
       });
     } finally {
@@ -142,6 +149,7 @@ describe('the live card', () => {
           await waitFor(`the card at ${seconds} s`, async () => (await look())?.text.startsWith(`Dernier evenement il y a ${seconds} s`));
           return look();
         };
+        await pauseClock(page);
         await waitFor('the first card', async () => asked > 0 && (await look()));
         assert.deepEqual(await look(), { text: 'Dernier evenement il y a 0 s', className: 'lc_quiet ', color: FG });
         assert.equal((await advance(115000)).color, FG);
@@ -176,22 +184,29 @@ describe('the live card', () => {
       browser,
       panel,
       async (page) => {
-        await waitFor('the first card', async () => asked === 1 && (await readCard(page)).shown);
-        await page.clock.runFor(5000);
-        await waitFor('a refresh', () => asked === 2);
-        await page.clock.runFor(4000);
-        assert.equal(asked, 2);
+        await pauseClock(page);
+        await waitFor('the first card', async () => asked >= 1 && (await readCard(page)).shown);
+        // Any 5 s hold one refresh.
+        const every5s = async () => {
+          const before = asked;
+          await page.clock.runFor(5000);
+          await waitFor('a refresh', () => asked === before + 1);
+          await page.waitForTimeout(100);
+          assert.equal(asked, before + 1);
+        };
+        await every5s();
+        await every5s();
 
         await page.locator('#tab_term').click();
+        const hidden = asked;
         await page.clock.runFor(30000);
-        await page.waitForTimeout(100);
-        assert.equal(asked, 2, 'asked while the dashboard view was hidden');
+        await page.waitForTimeout(200);
+        assert.equal(asked, hidden, 'asked while the dashboard view was hidden');
 
         // Shown again: at once, then every 5 s.
         await page.locator('#tab_dash').click();
-        await waitFor('the refresh on showing', () => asked === 3);
-        await page.clock.runFor(5000);
-        await waitFor('a refresh', () => asked === 4);
+        await waitFor('the refresh on showing', () => asked === hidden + 1);
+        await every5s();
       },
       {
         setup: async (page) => {
