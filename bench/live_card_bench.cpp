@@ -9,6 +9,7 @@
 // adds are removed at its end.
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,12 +55,22 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+double thread_cpu_milliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Wall time of `body`; its processor time on this thread added to `cpu`.
 template <typename Body>
-double milliseconds(Body body) {
+double milliseconds(Body body, std::vector<double>* cpu = nullptr) {
+  const double cpu_start = thread_cpu_milliseconds();
   const auto start = std::chrono::steady_clock::now();
   body();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
+  const double wall =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (cpu) cpu->push_back(thread_cpu_milliseconds() - cpu_start);
+  return wall;
 }
 
 long peak_megabytes() {
@@ -99,7 +110,7 @@ int main(int argc, char** argv) {
             live_rows(kLiveRows, "2026-01-02 20:00:00", "1000002") + "COMMIT;");
   }
   sqlite3_stmt* last = nullptr;
-  sqlite3_prepare_v2(writer, "SELECT max(rowid), count(*) FROM events", -1, &last, nullptr);
+  sqlite3_prepare_v2(writer, "SELECT max(rowid), max(rowid) FROM events", -1, &last, nullptr);
   sqlite3_step(last);
   const sqlite3_int64 last_rowid = sqlite3_column_int64(last, 0);
   const sqlite3_int64 rows = sqlite3_column_int64(last, 1);
@@ -107,21 +118,21 @@ int main(int argc, char** argv) {
 
   // Two hours into the running live.
   const std::int64_t now = *launcher::local_seconds("2026-01-02 22:00:00");
-  std::printf("%lld events; refresh of the live card, median of %d runs:\n",
+  std::printf("about %lld events; refresh of the live card, median of %d runs:\n",
               static_cast<long long>(rows), runs);
 
-  std::vector<double> first, added, unchanged;
+  std::vector<double> first, added, unchanged, first_cpu, added_cpu, unchanged_cpu;
   std::size_t first_rows = 0, added_rows = 0;
   launcher::Json shown;
   for (int i = 0; i < runs; ++i) {
     launcher::LiveCard card;
-    first.push_back(milliseconds([&] { shown = card.read(workdir, true, now); }));
+    first.push_back(milliseconds([&] { shown = card.read(workdir, true, now); }, &first_cpu));
     first_rows = card.last_read().rows;
     for (int j = 0; j < 10; ++j) {
-      unchanged.push_back(milliseconds([&] { card.read(workdir, true, now); }));
+      unchanged.push_back(milliseconds([&] { card.read(workdir, true, now); }, &unchanged_cpu));
     }
     run(writer, "BEGIN;" + live_rows(kAddedRows, "2026-01-02 21:59:00", "1000002") + "COMMIT;");
-    added.push_back(milliseconds([&] { card.read(workdir, true, now); }));
+    added.push_back(milliseconds([&] { card.read(workdir, true, now); }, &added_cpu));
     added_rows = card.last_read().rows;
     if (card.last_read().way != launcher::LiveCardRead::Way::kAdded) {
       std::fprintf(stderr, "the refresh after new rows did not add them\n");
@@ -132,10 +143,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "card: %s\n", shown["error"].dump().c_str());
     return 1;
   }
-  std::printf("  first refresh (%zu rows read):   %8.2f ms\n", first_rows, median(first));
-  std::printf("  after %d new rows (%zu read):   %8.2f ms\n", kAddedRows, added_rows,
-              median(added));
-  std::printf("  nothing changed:                 %8.3f ms\n", median(unchanged));
+  // Processor time beside the wall time: on a busy machine the wall time
+  // also counts the waits for a core.
+  std::printf("  first refresh (%zu rows read):  %8.2f ms  (processor %.2f ms)\n", first_rows,
+              median(first), median(first_cpu));
+  std::printf("  after %d new rows (%zu read):  %8.2f ms  (processor %.2f ms)\n", kAddedRows,
+              added_rows, median(added), median(added_cpu));
+  std::printf("  nothing changed:                %8.3f ms  (processor %.3f ms)\n",
+              median(unchanged), median(unchanged_cpu));
   std::printf("  live: %s\n", shown["live"].dump().c_str());
   std::printf("  previous at the same time: %s\n", shown["previous"].dump().c_str());
   std::printf("  peak memory after the card: %ld MB\n", peak_megabytes());

@@ -1,7 +1,6 @@
 #include "launcher/analytics/live_card.h"
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "launcher/analytics/kind_counts.h"
 #include "launcher/analytics/local_time.h"
 #include "launcher/analytics/pass_values.h"
+#include "launcher/analytics/viewer_index.h"
 #include "launcher/sqlite_reading/file_identity.h"
 #include "launcher/sqlite_reading/row_function.h"
 #include "launcher/sqlite_reading/table_records.h"
@@ -29,14 +29,13 @@ using single_pass::CannotVouch;
 using single_pass::Event;
 using single_pass::EventKind;
 using single_pass::KindCounts;
-using single_pass::StringHash;
 using single_pass::Sum;
 
-// The columns a row is read with, in this order (the rowid last).
-enum Column { kTs, kKind, kViewer, kCoins, kCount, kLiveId, kRowidColumn };
+// The columns a row is read with, in this order.
+enum Column { kTs, kKind, kViewer, kCoins, kCount, kLiveId };
 constexpr const char* kRowFunction = "live_card_row";
 constexpr const char* kRowsBySql =
-    "SELECT live_card_row(ts, kind, viewer, coins, count, live_id, rowid) FROM events "
+    "SELECT live_card_row(ts, kind, viewer, coins, count, live_id) FROM events "
     "WHERE rowid BETWEEN ? AND ?";
 // What tells a row apart when the stretch read is checked.
 constexpr const char* kRowAt =
@@ -60,46 +59,115 @@ constexpr std::int64_t kLongestRange = std::int64_t{1} << 20;
 constexpr std::size_t kTopGifters = 3;
 constexpr std::uint32_t kNoViewer = std::numeric_limits<std::uint32_t>::max();
 
-enum class Owner : std::uint8_t { kCurrent, kPrevious };
+using single_pass::ViewerIndex;
 
-// A row of either live, as the card keeps it.
-struct KeptRow {
-  std::int64_t rowid = 0;
+// A row of the previous live, kept to count it by its time into the live.
+struct PreviousRow {
   std::optional<std::int64_t> time;
   Event event;
   std::uint32_t viewer = kNoViewer;
-  Owner owner = Owner::kCurrent;
 };
 
-using NameIds = std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>>;
+// The previous live's figures over its rows up to a time into it.
+struct PreviousFigures {
+  std::int64_t time = 0;
+  std::int64_t coins = 0;
+  std::int64_t gifts = 0;
+  std::int64_t likes = 0;
+  std::int64_t comments = 0;
+  std::int64_t viewers = 0;
+};
 
-// Viewer names as numbers: those the card holds, then those a read meets
-// first, numbered after them.
-class ViewerIds {
- public:
-  ViewerIds(const NameIds* held, std::size_t held_count)
-      : held_(held), held_count_(static_cast<std::uint32_t>(held_count)) {}
+void add_exactly(std::int64_t& total, std::int64_t value) {
+  if (__builtin_add_overflow(total, value, &total)) throw CannotVouch{};
+}
 
-  std::uint32_t id(std::string_view name) {
-    if (held_ != nullptr) {
-      const auto found = held_->find(name);
-      if (found != held_->end()) return found->second;
+// The figures of both lives, added to row by row.
+struct CardFigures {
+  KindCounts counts;
+  std::vector<bool> seen;
+  std::int64_t viewers = 0;
+  std::unordered_map<std::uint32_t, Sum> donors;
+
+  std::vector<PreviousRow> previous_rows;
+  // previous_rows with a time, in order of time, each with the figures up
+  // to it; made again when rows came.
+  std::vector<PreviousFigures> previous_by_time;
+  bool previous_changed = true;
+
+  void add_current(const Event& event, std::uint32_t viewer) {
+    counts.add(event);
+    if (viewer == kNoViewer) return;
+    if (seen.size() <= viewer) seen.resize(std::max<std::size_t>(viewer + 1, seen.size() * 2));
+    if (!seen[viewer]) {
+      seen[viewer] = true;
+      ++viewers;
     }
-    const auto found = added_.find(name);
-    if (found != added_.end()) return found->second;
-    const auto id = static_cast<std::uint32_t>(held_count_ + added_names_.size());
-    added_.emplace(std::string(name), id);
-    added_names_.emplace_back(name);
-    return id;
+    if (event.kind == EventKind::gift) {
+      Sum& given = donors[viewer];
+      if (event.amount) given.add(*event.amount);
+    }
   }
 
-  std::vector<std::string> take_added() { return std::move(added_names_); }
+  void add_previous(const PreviousRow& row) {
+    previous_rows.push_back(row);
+    previous_changed = true;
+  }
 
- private:
-  const NameIds* held_;
-  std::uint32_t held_count_;
-  NameIds added_;
-  std::vector<std::string> added_names_;
+  PreviousFigures previous_up_to(std::int64_t time, std::size_t viewer_count) {
+    if (previous_changed) {
+      previous_changed = false;
+      std::vector<const PreviousRow*> timed;
+      for (const PreviousRow& row : previous_rows) {
+        if (row.time) timed.push_back(&row);
+      }
+      std::stable_sort(timed.begin(), timed.end(), [](const PreviousRow* a, const PreviousRow* b) {
+        return *a->time < *b->time;
+      });
+      previous_by_time.clear();
+      previous_by_time.reserve(timed.size());
+      std::vector<bool> previous_seen(viewer_count);
+      PreviousFigures running;
+      for (const PreviousRow* row : timed) {
+        const Event& event = row->event;
+        running.time = *row->time;
+        if (event.kind == EventKind::like) {
+          if (event.amount) add_exactly(running.likes, *event.amount);
+        } else if (event.kind == EventKind::gift) {
+          if (event.amount) add_exactly(running.coins, *event.amount);
+          add_exactly(running.gifts, event.gift_count);
+        } else if (event.kind == EventKind::comment) {
+          ++running.comments;
+        }
+        if (row->viewer != kNoViewer && !previous_seen[row->viewer]) {
+          previous_seen[row->viewer] = true;
+          ++running.viewers;
+        }
+        previous_by_time.push_back(running);
+      }
+    }
+    const auto after = std::upper_bound(
+        previous_by_time.begin(), previous_by_time.end(), time,
+        [](std::int64_t value, const PreviousFigures& figures) { return value < figures.time; });
+    return after == previous_by_time.begin() ? PreviousFigures{} : *(after - 1);
+  }
+};
+
+// Rows of either live, kept to be added once the read is known whole.
+struct PendingRows {
+  struct Current {
+    Event event;
+    std::uint32_t viewer;
+  };
+  std::vector<Current> current;
+  std::vector<PreviousRow> previous;
+
+  void add_current(const Event& event, std::uint32_t viewer) { current.push_back({event, viewer}); }
+  void add_previous(const PreviousRow& row) { previous.push_back(row); }
+  void clear() {
+    current.clear();
+    previous.clear();
+  }
 };
 
 // Which rows are kept, and which end the walk back.
@@ -111,33 +179,37 @@ struct Lives {
   std::optional<std::string> earliest_start;
 };
 
-// What a range of rowids holds for the card.
+// What a range of rowids held for the card.
 struct RangeRows {
-  std::vector<KeptRow> kept;
+  std::size_t read = 0;
+  std::size_t kept = 0;
   // Whether a row of the range ends the walk back.
   bool stop = false;
-  std::size_t read = 0;
 };
 
+// The pages turned out unreadable partway: the read starts again through
+// SQLite.
+struct ReadAgain {};
+
 // Notes one row: `Row` gives type(), integer() and text() of the columns in
-// Column's order (Record, RowValues).
-template <typename Row>
-void note(const Row& row, std::int64_t rowid, const Lives& lives, ViewerIds& viewers,
-          RangeRows& out) {
+// Column's order (Record, RowValues); `Sink` takes the lives' rows
+// (CardFigures, PendingRows).
+template <typename Row, typename Sink>
+void note(const Row& row, const Lives& lives, ViewerIndex& viewers, Sink& sink, RangeRows& out) {
   ++out.read;
-  std::optional<Owner> owner;
+  int owner = 0;  // 1: the current live, 2: the previous one
   const int live_type = row.type(kLiveId);
   if (live_type == SQLITE_INTEGER) {
     const std::int64_t id = row.integer(kLiveId);
     if (id == lives.current) {
-      owner = Owner::kCurrent;
+      owner = 1;
     } else if (lives.previous && id == *lives.previous) {
-      owner = Owner::kPrevious;
+      owner = 2;
     }
   } else if (live_type != SQLITE_NULL) {
     throw CannotVouch{};
   }
-  if (!owner) {
+  if (owner == 0) {
     // A row without a time tells nothing of where the lives begin.
     if (!lives.earliest_start ||
         (row.type(kTs) == SQLITE_TEXT && row.text(kTs) < *lives.earliest_start)) {
@@ -145,32 +217,37 @@ void note(const Row& row, std::int64_t rowid, const Lives& lives, ViewerIds& vie
     }
     return;
   }
-  KeptRow& kept = out.kept.emplace_back();
-  kept.rowid = rowid;
-  kept.owner = *owner;
-  kept.event = Event::of(row, kKind, kCount, kCoins);
-  // Only the previous live's rows are counted by their time into it.
-  if (*owner == Owner::kPrevious && row.type(kTs) == SQLITE_TEXT) {
-    kept.time = local_seconds(row.text(kTs));
+  ++out.kept;
+  const Event event = Event::of(row, kKind, kCount, kCoins);
+  const std::optional<std::string_view> name = single_pass::text_or_null(row, kViewer);
+  const std::uint32_t viewer = name ? viewers.id_of(*name) : kNoViewer;
+  if (owner == 1) {
+    sink.add_current(event, viewer);
+    return;
   }
-  const std::optional<std::string_view> viewer = single_pass::text_or_null(row, kViewer);
-  if (viewer) kept.viewer = viewers.id(*viewer);
+  // Only the previous live's rows are counted by their time into it.
+  PreviousRow previous{std::nullopt, event, viewer};
+  if (row.type(kTs) == SQLITE_TEXT) previous.time = local_seconds(row.text(kTs));
+  sink.add_previous(previous);
 }
 
+template <typename Sink>
 class KeepingVisitor final : public CellVisitor {
  public:
-  KeepingVisitor(const RecordLayout& layout, const Lives& lives, ViewerIds& viewers, RangeRows& out)
-      : layout_(layout), lives_(lives), viewers_(viewers), out_(out) {}
+  KeepingVisitor(const RecordLayout& layout, const Lives& lives, ViewerIndex& viewers, Sink& sink,
+                 RangeRows& out)
+      : layout_(layout), lives_(lives), viewers_(viewers), sink_(sink), out_(out) {}
 
   void visit(const Cell& cell) override {
     cell.read(record_, layout_);
-    note(record_, cell.rowid, lives_, viewers_, out_);
+    note(record_, lives_, viewers_, sink_, out_);
   }
 
  private:
   const RecordLayout& layout_;
   const Lives& lives_;
-  ViewerIds& viewers_;
+  ViewerIndex& viewers_;
+  Sink& sink_;
   RangeRows& out_;
   Record record_;
 };
@@ -181,7 +258,12 @@ class EventRows {
  public:
   explicit EventRows(EventDatabase& db) : db_(db) {}
 
-  RangeRows read(std::int64_t first, std::int64_t last, const Lives& lives, ViewerIds& viewers) {
+  // Hands the lives' rows of [first, last] to `sink`. Throws ReadAgain when
+  // the pages turn out unreadable after some rows went to `sink`: the
+  // caller starts again, and the rows are then read through SQLite.
+  template <typename Sink>
+  RangeRows read(std::int64_t first, std::int64_t last, const Lives& lives, ViewerIndex& viewers,
+                 Sink& sink) {
     if (!opened_) {
       opened_ = true;
       records_ = TableRecords::open(db_, "events");
@@ -189,22 +271,23 @@ class EventRows {
         layout_ = records_->layout({"ts", "kind", "viewer", "coins", "count", "live_id"});
       }
     }
+    RangeRows rows;
     if (records_ && layout_) {
       try {
-        RangeRows rows;
-        KeepingVisitor visitor(*layout_, lives, viewers, rows);
+        KeepingVisitor<Sink> visitor(*layout_, lives, viewers, sink, rows);
         records_->read(first, last, visitor);
         return rows;
       } catch (const UnreadablePages&) {
         records_.reset();
+        if (rows.kept > 0) throw ReadAgain{};
+        rows = {};
       }
     }
-    RangeRows rows;
     auto add = [&](sqlite3_value** values) {
       const RowValues row(values);
-      note(row, row.integer(kRowidColumn), lives, viewers, rows);
+      note(row, lives, viewers, sink, rows);
     };
-    for_each_row(db_, kRowFunction, 7, kRowsBySql, {first, last}, add);
+    for_each_row(db_, kRowFunction, 6, kRowsBySql, {first, last}, add);
     return rows;
   }
 
@@ -241,13 +324,6 @@ std::optional<std::int64_t> seconds_of(const Json& text) {
 
 }  // namespace
 
-// Figures of the previous live up to a time into it.
-struct PreviousFigures {
-  std::int64_t time = 0;
-  KindCounts counts;
-  std::int64_t viewers = 0;
-};
-
 struct LiveCard::Held {
   // What tells the file's state apart.
   FileIdentity identity;
@@ -260,75 +336,10 @@ struct LiveCard::Held {
   std::int64_t low = 0;
   std::optional<Row> low_row;
 
-  std::vector<std::string> names;
-  NameIds ids;
-
-  KindCounts counts;
-  std::vector<bool> seen;
-  std::int64_t viewers = 0;
-  std::unordered_map<std::uint32_t, Sum> donors;
-
-  std::vector<KeptRow> previous_rows;
-  // previous_rows with a time, sorted by time, each with the figures up to
-  // it; made again when rows came.
-  std::vector<PreviousFigures> previous_by_time;
-  bool previous_changed = true;
-
-  void add_names(std::vector<std::string> added) {
-    for (std::string& name : added) {
-      ids.emplace(name, static_cast<std::uint32_t>(names.size()));
-      names.push_back(std::move(name));
-    }
-  }
-
-  void add(const KeptRow& row) {
-    if (row.owner == Owner::kPrevious) {
-      previous_rows.push_back(row);
-      previous_changed = true;
-      return;
-    }
-    counts.add(row.event);
-    if (row.viewer == kNoViewer) return;
-    if (seen.size() <= row.viewer) seen.resize(std::max<std::size_t>(row.viewer + 1, seen.size() * 2));
-    if (!seen[row.viewer]) {
-      seen[row.viewer] = true;
-      ++viewers;
-    }
-    if (row.event.kind == EventKind::gift) {
-      Sum& given = donors[row.viewer];
-      if (row.event.amount) given.add(*row.event.amount);
-    }
-  }
-
-  // The previous live's figures over its rows up to `time`.
-  PreviousFigures previous_up_to(std::int64_t time) {
-    if (previous_changed) {
-      previous_changed = false;
-      std::vector<const KeptRow*> timed;
-      for (const KeptRow& row : previous_rows) {
-        if (row.time) timed.push_back(&row);
-      }
-      std::stable_sort(timed.begin(), timed.end(),
-                       [](const KeptRow* a, const KeptRow* b) { return *a->time < *b->time; });
-      previous_by_time.clear();
-      previous_by_time.reserve(timed.size());
-      std::vector<bool> previous_seen(names.size());
-      PreviousFigures running;
-      for (const KeptRow* row : timed) {
-        running.time = *row->time;
-        running.counts.add(row->event);
-        if (row->viewer != kNoViewer && !previous_seen[row->viewer]) {
-          previous_seen[row->viewer] = true;
-          ++running.viewers;
-        }
-        previous_by_time.push_back(running);
-      }
-    }
-    const auto after = std::upper_bound(
-        previous_by_time.begin(), previous_by_time.end(), time,
-        [](std::int64_t value, const PreviousFigures& figures) { return value < figures.time; });
-    return after == previous_by_time.begin() ? PreviousFigures{} : *(after - 1);
-  }
+  // Refreshes that read the file while it holds these may add names to
+  // them: a read given up leaves names no row counts.
+  ViewerIndex viewers;
+  CardFigures figures;
 };
 
 namespace {
@@ -345,8 +356,9 @@ struct Snapshot {
   std::int64_t low = 0;
   std::optional<Row> low_row;
   LiveCardRead::Way way = LiveCardRead::Way::kNothing;
-  std::vector<KeptRow> rows;
-  std::vector<std::string> added_names;
+  // Read afresh: the new figures. Else the rows added since.
+  std::unique_ptr<LiveCard::Held> fresh;
+  PendingRows added;
   std::size_t rows_read = 0;
 };
 
@@ -359,7 +371,31 @@ bool still_holds(EventDatabase& db, const LiveCard::Held& held, const Snapshot& 
          first_row(db, kFirstRowFrom, {held.low}) == held.low_row;
 }
 
-Snapshot take_snapshot(EventDatabase& db, const LiveCard::Held* held) {
+// Reads back from the newest row into snapshot.fresh, in ranges twice as
+// long each time. Once a row ends the walk, one more short range is read
+// below it: rows of the lives there (written late, or with a clock set
+// back) go on with the walk.
+void walk_back(EventRows& rows, const Lives& lives, Snapshot& snapshot) {
+  LiveCard::Held& fresh = *snapshot.fresh;
+  std::int64_t high = snapshot.last_rowid;
+  std::int64_t length = kFirstRange;
+  bool ending = false;
+  for (;;) {
+    const bool reaches_first = static_cast<std::uint64_t>(high) -
+                                   static_cast<std::uint64_t>(snapshot.first_rowid) <
+                               static_cast<std::uint64_t>(length);
+    const std::int64_t low = reaches_first ? snapshot.first_rowid : high - length + 1;
+    const RangeRows range = rows.read(low, high, lives, fresh.viewers, fresh.figures);
+    snapshot.rows_read += range.read;
+    snapshot.low = low;
+    if (reaches_first || (ending && range.kept == 0)) break;
+    ending = range.stop;
+    high = low - 1;
+    length = ending ? kFirstRange : std::min(length * 2, kLongestRange);
+  }
+}
+
+Snapshot take_snapshot(EventDatabase& db, LiveCard::Held* held) {
   Snapshot snapshot;
   snapshot.current_live = first_row(db, kNewestLive);
   if (snapshot.current_live && (*snapshot.current_live)[0].is_number_integer()) {
@@ -395,57 +431,47 @@ Snapshot take_snapshot(EventDatabase& db, const LiveCard::Held* held) {
       return snapshot;
     }
     snapshot.way = LiveCardRead::Way::kAdded;
-    ViewerIds viewers(&held->ids, held->names.size());
-    RangeRows added = rows.read(held->last_rowid + 1, snapshot.last_rowid, lives, viewers);
-    snapshot.rows = std::move(added.kept);
-    snapshot.rows_read = added.read;
-    snapshot.added_names = viewers.take_added();
-    return snapshot;
+    for (;;) {
+      try {
+        snapshot.rows_read = rows.read(held->last_rowid + 1, snapshot.last_rowid, lives,
+                                       held->viewers, snapshot.added)
+                                 .read;
+        return snapshot;
+      } catch (const ReadAgain&) {
+        snapshot.added.clear();
+      }
+    }
   }
 
   snapshot.way = LiveCardRead::Way::kAfresh;
-  ViewerIds viewers(nullptr, 0);
-  // Once a row ends the walk, one more short range is read below it: rows
-  // of the lives there (written late, or with a clock set back) go on with
-  // the walk.
-  std::int64_t high = snapshot.last_rowid;
-  std::int64_t length = kFirstRange;
-  bool ending = false;
   for (;;) {
-    const bool reaches_first = static_cast<std::uint64_t>(high) -
-                                   static_cast<std::uint64_t>(snapshot.first_rowid) <
-                               static_cast<std::uint64_t>(length);
-    const std::int64_t low = reaches_first ? snapshot.first_rowid : high - length + 1;
-    RangeRows range = rows.read(low, high, lives, viewers);
-    snapshot.rows_read += range.read;
-    snapshot.low = low;
-    const bool kept_any = !range.kept.empty();
-    snapshot.rows.insert(snapshot.rows.end(), range.kept.begin(), range.kept.end());
-    if (reaches_first || (ending && !kept_any)) break;
-    ending = range.stop;
-    high = low - 1;
-    length = ending ? kFirstRange : std::min(length * 2, kLongestRange);
+    try {
+      snapshot.fresh = std::make_unique<LiveCard::Held>();
+      snapshot.rows_read = 0;
+      walk_back(rows, lives, snapshot);
+      break;
+    } catch (const ReadAgain&) {
+    }
   }
   snapshot.low_row = first_row(db, kFirstRowFrom, {snapshot.low});
-  snapshot.added_names = viewers.take_added();
   return snapshot;
 }
 
 Json top_gifters(const LiveCard::Held& held) {
   using Donor = std::pair<std::uint32_t, const Sum*>;
   std::vector<Donor> donors;
-  donors.reserve(held.donors.size());
-  for (const auto& [viewer, coins] : held.donors) donors.emplace_back(viewer, &coins);
+  donors.reserve(held.figures.donors.size());
+  for (const auto& [viewer, coins] : held.figures.donors) donors.emplace_back(viewer, &coins);
   // Largest first, a null sum after every number, equal sums by name.
   return single_pass::first_listed(
       std::move(donors), kTopGifters,
       [&](const Donor& a, const Donor& b) {
         if (a.second->before(*b.second)) return true;
         if (b.second->before(*a.second)) return false;
-        return held.names[a.first] < held.names[b.first];
+        return held.viewers.name(a.first) < held.viewers.name(b.first);
       },
       [&](const Donor& donor) {
-        return Json{{"name", text_value(held.names[donor.first], "viewer")},
+        return Json{{"name", text_value(held.viewers.name(donor.first), "viewer")},
                     {"coins", donor.second->value()}};
       });
 }
@@ -480,7 +506,7 @@ Json LiveCard::read(const fs::path& workdir, bool bot_running, std::int64_t now)
   }
   try {
     const std::optional<FileIdentity> before = file_identity(file);
-    const Held* usable = held_ && before && held_->identity == *before ? held_.get() : nullptr;
+    Held* usable = held_ && before && held_->identity == *before ? held_.get() : nullptr;
     Snapshot snapshot = read_one_state(file, kBusyTime, [&](EventDatabase& db) {
       card["has_db"] = true;
       return take_snapshot(db, usable);
@@ -500,10 +526,16 @@ Json LiveCard::read(const fs::path& workdir, bool bot_running, std::int64_t now)
     if (!snapshot.current_live || !snapshot.last_row) held_.reset();
     if (!snapshot.current_live) return card;
 
-    if (snapshot.way == LiveCardRead::Way::kAfresh || !held_) held_ = std::make_unique<Held>();
+    if (snapshot.fresh) {
+      held_ = std::move(snapshot.fresh);
+    } else if (!held_) {
+      held_ = std::make_unique<Held>();
+    }
     Held& held = *held_;
-    held.add_names(std::move(snapshot.added_names));
-    for (const KeptRow& row : snapshot.rows) held.add(row);
+    for (const PendingRows::Current& row : snapshot.added.current) {
+      held.figures.add_current(row.event, row.viewer);
+    }
+    for (const PreviousRow& row : snapshot.added.previous) held.figures.add_previous(row);
     if (before) held.identity = *before;
     held.schema_version = snapshot.schema_version;
     held.current_live = snapshot.current_live;
@@ -527,7 +559,7 @@ Json LiveCard::read(const fs::path& workdir, bool bot_running, std::int64_t now)
                     {"end", live[3]},
                     {"open", live[3].is_null()},
                     {"duration_s", elapsed ? Json(*elapsed) : Json(nullptr)}};
-    current.update(figures_json(held.counts, held.viewers));
+    current.update(figures_json(held.figures.counts, held.figures.viewers));
     current["top"] = top_gifters(held);
     card["live"] = std::move(current);
     card["show"] = bot_running || live[3].is_null();
@@ -535,12 +567,17 @@ Json LiveCard::read(const fs::path& workdir, bool bot_running, std::int64_t now)
     if (snapshot.previous_live && elapsed) {
       const Row& previous = *snapshot.previous_live;
       if (const std::optional<std::int64_t> previous_start = seconds_of(previous[2])) {
-        const PreviousFigures figures = held.previous_up_to(*previous_start + *elapsed);
+        const PreviousFigures figures =
+            held.figures.previous_up_to(*previous_start + *elapsed, held.viewers.size());
         Json at = {{"id", previous[0]},
                    {"start", previous[2]},
                    {"end", previous[3]},
-                   {"at_s", *elapsed}};
-        at.update(figures_json(figures.counts, figures.viewers));
+                   {"at_s", *elapsed},
+                   {"coins", figures.coins},
+                   {"gifts", figures.gifts},
+                   {"likes", figures.likes},
+                   {"comments", figures.comments},
+                   {"viewers", figures.viewers}};
         card["previous"] = std::move(at);
       }
     }
