@@ -61,11 +61,14 @@ constexpr std::uint32_t kNoViewer = std::numeric_limits<std::uint32_t>::max();
 
 using single_pass::ViewerIndex;
 
-// A row of the previous live, kept to count it by its time into the live.
+// A row of the previous live with a time, kept to count it by its time
+// into the live: what it adds (a null amount adds nothing).
 struct PreviousRow {
-  std::optional<std::int64_t> time;
-  Event event;
+  std::int64_t time = 0;
+  std::int64_t amount = 0;
+  std::int64_t gift_count = 0;
   std::uint32_t viewer = kNoViewer;
+  EventKind kind = EventKind::other;
 };
 
 // The previous live's figures over its rows up to a time into it.
@@ -118,25 +121,23 @@ struct CardFigures {
     if (previous_changed) {
       previous_changed = false;
       std::vector<const PreviousRow*> timed;
-      for (const PreviousRow& row : previous_rows) {
-        if (row.time) timed.push_back(&row);
-      }
+      timed.reserve(previous_rows.size());
+      for (const PreviousRow& row : previous_rows) timed.push_back(&row);
       std::stable_sort(timed.begin(), timed.end(), [](const PreviousRow* a, const PreviousRow* b) {
-        return *a->time < *b->time;
+        return a->time < b->time;
       });
       previous_by_time.clear();
       previous_by_time.reserve(timed.size());
       std::vector<bool> previous_seen(viewer_count);
       PreviousFigures running;
       for (const PreviousRow* row : timed) {
-        const Event& event = row->event;
-        running.time = *row->time;
-        if (event.kind == EventKind::like) {
-          if (event.amount) add_exactly(running.likes, *event.amount);
-        } else if (event.kind == EventKind::gift) {
-          if (event.amount) add_exactly(running.coins, *event.amount);
-          add_exactly(running.gifts, event.gift_count);
-        } else if (event.kind == EventKind::comment) {
+        running.time = row->time;
+        if (row->kind == EventKind::like) {
+          add_exactly(running.likes, row->amount);
+        } else if (row->kind == EventKind::gift) {
+          add_exactly(running.coins, row->amount);
+          add_exactly(running.gifts, row->gift_count);
+        } else if (row->kind == EventKind::comment) {
           ++running.comments;
         }
         if (row->viewer != kNoViewer && !previous_seen[row->viewer]) {
@@ -225,10 +226,13 @@ void note(const Row& row, const Lives& lives, ViewerIndex& viewers, Sink& sink, 
     sink.add_current(event, viewer);
     return;
   }
-  // Only the previous live's rows are counted by their time into it.
-  PreviousRow previous{std::nullopt, event, viewer};
-  if (row.type(kTs) == SQLITE_TEXT) previous.time = local_seconds(row.text(kTs));
-  sink.add_previous(previous);
+  // Only the previous live's rows are counted by their time into it; one
+  // without a time never is.
+  if (row.type(kTs) != SQLITE_TEXT) return;
+  const std::optional<std::int64_t> time = local_seconds(row.text(kTs));
+  if (!time) return;
+  sink.add_previous(
+      PreviousRow{*time, event.amount.value_or(0), event.gift_count, viewer, event.kind});
 }
 
 template <typename Sink>
