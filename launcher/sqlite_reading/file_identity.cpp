@@ -25,9 +25,10 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& file) {
   if (!found) return std::nullopt;
   FileIdentity identity;
   identity.volume = info.dwVolumeSerialNumber;
+  // NTFS's index holds a sequence number that changes when the index is
+  // given to a new file; the creation time is left out, as some file
+  // systems report a time of the last change in its place.
   identity.number = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  identity.birth_seconds = static_cast<std::int64_t>(
-      (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) | info.ftCreationTime.dwLowDateTime);
   return identity;
 }
 
