@@ -115,10 +115,10 @@ TEST(LiveCardConcurrency, EveryAnswerIsWholeWhileTheBotOpensWritesAndCloses) {
 }
 
 // A file in rollback journal mode, its writer opening and closing it for
-// each write: answers that hold part of a transaction come, also from a
-// card read afresh each time (the rows are read where the one-state reading
-// takes them), so the cause lies below the card. Run with
-// --gtest_also_run_disabled_tests.
+// each write: now and then an answer holds part of a transaction, also from
+// a card read afresh each time and with its rows read through SQLite, while
+// one count of the live's rows read beside it never does. Not explained
+// yet. Run with --gtest_also_run_disabled_tests.
 TEST(LiveCardConcurrency, DISABLED_EveryAnswerIsWholeInRollbackJournalMode) {
   read_while_the_bot_writes("DELETE");
 }
