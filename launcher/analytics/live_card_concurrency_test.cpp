@@ -115,10 +115,11 @@ TEST(LiveCardConcurrency, EveryAnswerIsWholeWhileTheBotOpensWritesAndCloses) {
 }
 
 // A file in rollback journal mode, its writer opening and closing it for
-// each write: now and then an answer holds part of a transaction, also from
-// a card read afresh each time and with its rows read through SQLite, while
-// one count of the live's rows read beside it never does. Not explained
-// yet. Run with --gtest_also_run_disabled_tests.
+// each write: now and then an answer holds part of a transaction, and
+// SQLite's own count on the same connection, in the same read, gives the
+// same partial figure; so the reading of the file, not the card, lets the
+// writer's commit be seen half-done. Not fixed yet. Run with
+// --gtest_also_run_disabled_tests.
 TEST(LiveCardConcurrency, DISABLED_EveryAnswerIsWholeInRollbackJournalMode) {
   read_while_the_bot_writes("DELETE");
 }
