@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "launcher/analytics/analysis_report.h"
+#include "launcher/analytics/live_card.h"
+#include "launcher/analytics/local_time.h"
 #include "launcher/analytics/viewer_profile.h"
 #include "launcher/exports/csv_export.h"
 #include "launcher/launch/live_mode.h"
@@ -91,6 +93,8 @@ class Panel {
   CsvExport export_csv(std::string_view what, std::string_view name) const {
     return launcher::export_csv(workdir_, what, name, std::time(nullptr));
   }
+  // The live under way, from the newest rows of the event database.
+  Json live_card() { return live_card_.read(workdir_, tools.running(), local_seconds_now()); }
 
   // The console with its tag, unless `unchanged` says the asker holds it.
   std::optional<ConsoleLogs::Tagged> console_unless(
@@ -113,6 +117,7 @@ class Panel {
   GameServer server;
   ObjectiveOverlay overlay;
   LiveBot tools;
+  LiveCard live_card_;
 };
 
 }  // namespace launcher

@@ -82,6 +82,10 @@ Reply profile(const RouteContext& context, const HttpRequest& request) {
   return slow_route([&] { return json_reply(context.panel.profile(query_name(request.target))); });
 }
 
+Reply live_card(const RouteContext& context, const HttpRequest&) {
+  return json_reply(context.panel.live_card());
+}
+
 // An action's result in its JSON form; whatever the action throws is its
 // failure message.
 template <typename Action>
@@ -144,6 +148,7 @@ constexpr std::array kRoutes = {
     Route{"GET", "/api/analyse", analyse},
     Route{"GET", "/api/profile", profile},
     Route{"GET", "/api/supervision", supervision},
+    Route{"GET", "/api/live_card", live_card},
     Route{"POST", "start_objectif", action<&Panel::start_objectif>},
     Route{"POST", "start_survie", action<&Panel::start_survie>},
     Route{"POST", "start_server", action<&Panel::start_server>},

@@ -67,6 +67,9 @@ TEST_F(RoutesTest, GetRoutesCompareThePathExactly) {
        R"({"server": {"restart_in": null, "gave_up": false}, )"
        R"("tools": {"restart_in": null, "gave_up": false}, )"
        R"("eula": null, "disk_low": null, "kept_worlds": []})"},
+      {"/api/live_card?t=1", "application/json",
+       R"({"has_db": false, "bot": false, "show": false, "live": null, "previous": null, )"
+       R"("last_event": null})"},
   };
   for (const auto& c : kCases) {
     Reply reply = send("GET", c.target);

@@ -84,6 +84,7 @@ function setView(k) {
   }
   if (k === "dash" && dashLoaded) reloadDash();
   if (k === "ana") buildAnalyse();
+  syncLiveCard();
 }
 
 // A new query each time, so the frame fetches the dashboard instead of

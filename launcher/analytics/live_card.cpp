@@ -1,0 +1,601 @@
+#include "launcher/analytics/live_card.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "launcher/analytics/event_kind.h"
+#include "launcher/analytics/gift_figures.h"
+#include "launcher/analytics/kind_counts.h"
+#include "launcher/analytics/local_time.h"
+#include "launcher/analytics/pass_values.h"
+#include "launcher/analytics/viewer_index.h"
+#include "launcher/sqlite_reading/file_identity.h"
+#include "launcher/sqlite_reading/row_function.h"
+#include "launcher/sqlite_reading/table_records.h"
+
+namespace launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using single_pass::CannotVouch;
+using single_pass::Event;
+using single_pass::EventKind;
+using single_pass::KindCounts;
+using single_pass::Sum;
+
+// The columns a row is read with, in this order.
+enum Column { kTs, kKind, kViewer, kCoins, kCount, kLiveId };
+constexpr const char* kRowFunction = "live_card_row";
+constexpr const char* kRowsBySql =
+    "SELECT live_card_row(ts, kind, viewer, coins, count, live_id) FROM events "
+    "WHERE rowid BETWEEN ? AND ?";
+// What tells a row apart when the stretch read is checked.
+constexpr const char* kRowAt =
+    "SELECT ts, kind, viewer, gift, coins, count, live_id, account FROM events WHERE rowid = ?";
+constexpr const char* kFirstRowFrom =
+    "SELECT rowid, ts, kind, viewer, gift, coins, count, live_id, account FROM events "
+    "WHERE rowid >= ? ORDER BY rowid LIMIT 1";
+constexpr const char* kNewestLive =
+    "SELECT id, account, start_ts, end_ts FROM lives ORDER BY id DESC LIMIT 1";
+// The previous live of the same account, among the few before: a live of
+// that account years ago would take reading the years between.
+constexpr const char* kPreviousLive =
+    "SELECT id, account, start_ts, end_ts FROM "
+    "(SELECT id, account, start_ts, end_ts FROM lives WHERE id < ? ORDER BY id DESC LIMIT 20) "
+    "WHERE account IS ? ORDER BY id DESC LIMIT 1";
+
+// The walk back reads ranges of rowids this long at first, twice as long
+// each time after, up to the longest.
+constexpr std::int64_t kFirstRange = 4096;
+constexpr std::int64_t kLongestRange = std::int64_t{1} << 20;
+constexpr std::size_t kTopGifters = 3;
+constexpr std::uint32_t kNoViewer = std::numeric_limits<std::uint32_t>::max();
+
+using single_pass::ViewerIndex;
+
+// A row of the previous live with a time, kept to count it by its time
+// into the live: what it adds (a null amount adds nothing).
+struct PreviousRow {
+  std::int64_t time = 0;
+  std::int64_t amount = 0;
+  std::int64_t gift_count = 0;
+  std::uint32_t viewer = kNoViewer;
+  EventKind kind = EventKind::other;
+};
+
+// The previous live's figures over its rows up to a time into it.
+struct PreviousFigures {
+  std::int64_t time = 0;
+  std::int64_t coins = 0;
+  std::int64_t gifts = 0;
+  std::int64_t likes = 0;
+  std::int64_t comments = 0;
+  std::int64_t viewers = 0;
+};
+
+void add_exactly(std::int64_t& total, std::int64_t value) {
+  if (__builtin_add_overflow(total, value, &total)) throw CannotVouch{};
+}
+
+// The figures of both lives, added to row by row.
+struct CardFigures {
+  KindCounts counts;
+  std::vector<bool> seen;
+  std::int64_t viewers = 0;
+  std::unordered_map<std::uint32_t, Sum> donors;
+
+  std::vector<PreviousRow> previous_rows;
+  // previous_rows with a time, in order of time, each with the figures up
+  // to it; made again when rows came.
+  std::vector<PreviousFigures> previous_by_time;
+  bool previous_changed = true;
+
+  void add_current(const Event& event, std::uint32_t viewer) {
+    counts.add(event);
+    if (viewer == kNoViewer) return;
+    if (seen.size() <= viewer) seen.resize(std::max<std::size_t>(viewer + 1, seen.size() * 2));
+    if (!seen[viewer]) {
+      seen[viewer] = true;
+      ++viewers;
+    }
+    if (event.kind == EventKind::gift) {
+      Sum& given = donors[viewer];
+      if (event.amount) given.add(*event.amount);
+    }
+  }
+
+  void add_previous(const PreviousRow& row) {
+    previous_rows.push_back(row);
+    previous_changed = true;
+  }
+
+  PreviousFigures previous_up_to(std::int64_t time, std::size_t viewer_count) {
+    if (previous_changed) {
+      previous_changed = false;
+      std::vector<const PreviousRow*> timed;
+      timed.reserve(previous_rows.size());
+      for (const PreviousRow& row : previous_rows) timed.push_back(&row);
+      std::stable_sort(timed.begin(), timed.end(), [](const PreviousRow* a, const PreviousRow* b) {
+        return a->time < b->time;
+      });
+      previous_by_time.clear();
+      previous_by_time.reserve(timed.size());
+      std::vector<bool> previous_seen(viewer_count);
+      PreviousFigures running;
+      for (const PreviousRow* row : timed) {
+        running.time = row->time;
+        if (row->kind == EventKind::like) {
+          add_exactly(running.likes, row->amount);
+        } else if (row->kind == EventKind::gift) {
+          add_exactly(running.coins, row->amount);
+          add_exactly(running.gifts, row->gift_count);
+        } else if (row->kind == EventKind::comment) {
+          ++running.comments;
+        }
+        if (row->viewer != kNoViewer && !previous_seen[row->viewer]) {
+          previous_seen[row->viewer] = true;
+          ++running.viewers;
+        }
+        previous_by_time.push_back(running);
+      }
+    }
+    const auto after = std::upper_bound(
+        previous_by_time.begin(), previous_by_time.end(), time,
+        [](std::int64_t value, const PreviousFigures& figures) { return value < figures.time; });
+    return after == previous_by_time.begin() ? PreviousFigures{} : *(after - 1);
+  }
+};
+
+// Rows of either live, kept to be added once the read is known whole.
+struct PendingRows {
+  struct Current {
+    Event event;
+    std::uint32_t viewer;
+  };
+  std::vector<Current> current;
+  std::vector<PreviousRow> previous;
+
+  void add_current(const Event& event, std::uint32_t viewer) { current.push_back({event, viewer}); }
+  void add_previous(const PreviousRow& row) { previous.push_back(row); }
+  void clear() {
+    current.clear();
+    previous.clear();
+  }
+};
+
+// Which rows are kept, and which end the walk back.
+struct Lives {
+  std::int64_t current = 0;
+  std::optional<std::int64_t> previous;
+  // The earlier live's start: a row of neither live older than it ends the
+  // walk. Without a start of the layout, the first row of neither live does.
+  std::optional<std::string> earliest_start;
+};
+
+// What a range of rowids held for the card.
+struct RangeRows {
+  std::size_t read = 0;
+  std::size_t kept = 0;
+  // Whether a row of the range ends the walk back.
+  bool stop = false;
+};
+
+// The pages turned out unreadable partway: the read starts again through
+// SQLite.
+struct ReadAgain {};
+
+// Notes one row: `Row` gives type(), integer() and text() of the columns in
+// Column's order (Record, RowValues); `Sink` takes the lives' rows
+// (CardFigures, PendingRows).
+template <typename Row, typename Sink>
+void note(const Row& row, const Lives& lives, ViewerIndex& viewers, Sink& sink, RangeRows& out) {
+  ++out.read;
+  int owner = 0;  // 1: the current live, 2: the previous one
+  const int live_type = row.type(kLiveId);
+  if (live_type == SQLITE_INTEGER) {
+    const std::int64_t id = row.integer(kLiveId);
+    if (id == lives.current) {
+      owner = 1;
+    } else if (lives.previous && id == *lives.previous) {
+      owner = 2;
+    }
+  } else if (live_type != SQLITE_NULL) {
+    throw CannotVouch{};
+  }
+  if (owner == 0) {
+    // A row without a time tells nothing of where the lives begin.
+    if (!lives.earliest_start ||
+        (row.type(kTs) == SQLITE_TEXT && row.text(kTs) < *lives.earliest_start)) {
+      out.stop = true;
+    }
+    return;
+  }
+  ++out.kept;
+  const Event event = Event::of(row, kKind, kCount, kCoins);
+  const std::optional<std::string_view> name = single_pass::text_or_null(row, kViewer);
+  const std::uint32_t viewer = name ? viewers.id_of(*name) : kNoViewer;
+  if (owner == 1) {
+    sink.add_current(event, viewer);
+    return;
+  }
+  // Only the previous live's rows are counted by their time into it; one
+  // without a time never is.
+  if (row.type(kTs) != SQLITE_TEXT) return;
+  const std::optional<std::int64_t> time = local_seconds(row.text(kTs));
+  if (!time) return;
+  sink.add_previous(
+      PreviousRow{*time, event.amount.value_or(0), event.gift_count, viewer, event.kind});
+}
+
+template <typename Sink>
+class KeepingVisitor final : public CellVisitor {
+ public:
+  KeepingVisitor(const RecordLayout& layout, const Lives& lives, ViewerIndex& viewers, Sink& sink,
+                 RangeRows& out)
+      : layout_(layout), lives_(lives), viewers_(viewers), sink_(sink), out_(out) {}
+
+  void visit(const Cell& cell) override {
+    cell.read(record_, layout_);
+    note(record_, lives_, viewers_, sink_, out_);
+  }
+
+ private:
+  const RecordLayout& layout_;
+  const Lives& lives_;
+  ViewerIndex& viewers_;
+  Sink& sink_;
+  RangeRows& out_;
+  Record record_;
+};
+
+// Reads rows of `events` straight from its pages where they are what a
+// table's b-tree must be, else through SQLite.
+class EventRows {
+ public:
+  explicit EventRows(EventDatabase& db) : db_(db) {}
+
+  // Hands the lives' rows of [first, last] to `sink`. Throws ReadAgain when
+  // the pages turn out unreadable after some rows went to `sink`: the
+  // caller starts again, and the rows are then read through SQLite.
+  template <typename Sink>
+  RangeRows read(std::int64_t first, std::int64_t last, const Lives& lives, ViewerIndex& viewers,
+                 Sink& sink) {
+    if (!opened_) {
+      opened_ = true;
+      records_ = TableRecords::open(db_, "events");
+      if (records_) {
+        layout_ = records_->layout({"ts", "kind", "viewer", "coins", "count", "live_id"});
+      }
+    }
+    RangeRows rows;
+    if (records_ && layout_) {
+      try {
+        KeepingVisitor<Sink> visitor(*layout_, lives, viewers, sink, rows);
+        records_->read(first, last, visitor);
+        return rows;
+      } catch (const UnreadablePages&) {
+        records_.reset();
+        if (rows.kept > 0) throw ReadAgain{};
+        rows = {};
+      }
+    }
+    auto add = [&](sqlite3_value** values) {
+      const RowValues row(values);
+      note(row, lives, viewers, sink, rows);
+    };
+    for_each_row(db_, kRowFunction, 6, kRowsBySql, {first, last}, add);
+    return rows;
+  }
+
+ private:
+  EventDatabase& db_;
+  bool opened_ = false;
+  std::optional<TableRecords> records_;
+  std::optional<RecordLayout> layout_;
+};
+
+std::optional<Row> row_at(EventDatabase& db, std::int64_t rowid) {
+  std::vector<Row> rows = db.rows(kRowAt, {rowid});
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows[0]);
+}
+
+std::optional<Row> first_row(EventDatabase& db, const char* sql,
+                             const std::vector<Json>& params = {}) {
+  std::vector<Row> rows = db.rows(sql, params);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows[0]);
+}
+
+// The same live, its end aside (it comes when the live ends).
+bool same_live(const std::optional<Row>& a, const std::optional<Row>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || ((*a)[0] == (*b)[0] && (*a)[1] == (*b)[1] && (*a)[2] == (*b)[2]);
+}
+
+std::optional<std::int64_t> seconds_of(const Json& text) {
+  if (!text.is_string()) return std::nullopt;
+  return local_seconds(text.get_ref<const std::string&>());
+}
+
+}  // namespace
+
+struct LiveCard::Held {
+  // What tells the file's state apart.
+  FileIdentity identity;
+  Json schema_version;
+  std::optional<Row> current_live;
+  std::optional<Row> previous_live;
+  std::int64_t last_rowid = 0;
+  std::optional<Row> last_row;
+  // Where the stretch read begins, and its first row (with its rowid).
+  std::int64_t low = 0;
+  std::optional<Row> low_row;
+
+  // Refreshes that read the file while it holds these may add names to
+  // them: a read given up leaves names no row counts.
+  ViewerIndex viewers;
+  CardFigures figures;
+};
+
+namespace {
+
+// One committed state's part of a refresh: the lives, the newest row, and
+// the rows to add to the held figures.
+struct Snapshot {
+  std::optional<Row> current_live;
+  std::optional<Row> previous_live;
+  Json schema_version;
+  std::int64_t first_rowid = 0;
+  std::int64_t last_rowid = 0;
+  std::optional<Row> last_row;
+  std::int64_t low = 0;
+  std::optional<Row> low_row;
+  LiveCardRead::Way way = LiveCardRead::Way::kNothing;
+  // Read afresh: the new figures. Else the rows added since.
+  std::unique_ptr<LiveCard::Held> fresh;
+  PendingRows added;
+  std::size_t rows_read = 0;
+};
+
+// Whether `held` still describes the rows it was read from, in this state.
+bool still_holds(EventDatabase& db, const LiveCard::Held& held, const Snapshot& now) {
+  return held.schema_version == now.schema_version &&
+         same_live(held.current_live, now.current_live) &&
+         same_live(held.previous_live, now.previous_live) && held.last_rowid <= now.last_rowid &&
+         row_at(db, held.last_rowid) == held.last_row &&
+         first_row(db, kFirstRowFrom, {held.low}) == held.low_row;
+}
+
+// Reads back from the newest row into snapshot.fresh, in ranges twice as
+// long each time. Once a row ends the walk, one more short range is read
+// below it: rows of the lives there (written late, or with a clock set
+// back) go on with the walk.
+void walk_back(EventRows& rows, const Lives& lives, Snapshot& snapshot) {
+  LiveCard::Held& fresh = *snapshot.fresh;
+  std::int64_t high = snapshot.last_rowid;
+  std::int64_t length = kFirstRange;
+  bool ending = false;
+  for (;;) {
+    const bool reaches_first = static_cast<std::uint64_t>(high) -
+                                   static_cast<std::uint64_t>(snapshot.first_rowid) <
+                               static_cast<std::uint64_t>(length);
+    const std::int64_t low = reaches_first ? snapshot.first_rowid : high - length + 1;
+    const RangeRows range = rows.read(low, high, lives, fresh.viewers, fresh.figures);
+    snapshot.rows_read += range.read;
+    snapshot.low = low;
+    if (reaches_first || (ending && range.kept == 0)) break;
+    ending = range.stop;
+    high = low - 1;
+    length = ending ? kFirstRange : std::min(length * 2, kLongestRange);
+  }
+}
+
+Snapshot take_snapshot(EventDatabase& db, LiveCard::Held* held) {
+  Snapshot snapshot;
+  snapshot.current_live = first_row(db, kNewestLive);
+  if (snapshot.current_live && (*snapshot.current_live)[0].is_number_integer()) {
+    const Row& current = *snapshot.current_live;
+    snapshot.previous_live = first_row(db, kPreviousLive, {current[0], current[1]});
+  }
+  const Json last = db.one("SELECT max(rowid) FROM events");
+  if (last.is_null()) return snapshot;
+  snapshot.last_rowid = last.get<std::int64_t>();
+  snapshot.last_row = row_at(db, snapshot.last_rowid);
+  if (!snapshot.current_live) return snapshot;
+  if (!(*snapshot.current_live)[0].is_number_integer()) {
+    throw DatabaseError("lives holds an id that is no whole number");
+  }
+  snapshot.first_rowid = db.one("SELECT min(rowid) FROM events").get<std::int64_t>();
+  snapshot.schema_version = db.one("PRAGMA schema_version");
+
+  Lives lives;
+  lives.current = (*snapshot.current_live)[0].get<std::int64_t>();
+  const Row* earliest = &*snapshot.current_live;
+  if (snapshot.previous_live && (*snapshot.previous_live)[0].is_number_integer()) {
+    lives.previous = (*snapshot.previous_live)[0].get<std::int64_t>();
+    earliest = &*snapshot.previous_live;
+  }
+  if (seconds_of((*earliest)[2])) lives.earliest_start = (*earliest)[2].get<std::string>();
+
+  EventRows rows(db);
+  if (held != nullptr && still_holds(db, *held, snapshot)) {
+    snapshot.low = held->low;
+    snapshot.low_row = held->low_row;
+    if (held->last_rowid == snapshot.last_rowid) {
+      snapshot.way = LiveCardRead::Way::kUnchanged;
+      return snapshot;
+    }
+    snapshot.way = LiveCardRead::Way::kAdded;
+    for (;;) {
+      try {
+        snapshot.rows_read = rows.read(held->last_rowid + 1, snapshot.last_rowid, lives,
+                                       held->viewers, snapshot.added)
+                                 .read;
+        return snapshot;
+      } catch (const ReadAgain&) {
+        snapshot.added.clear();
+      }
+    }
+  }
+
+  snapshot.way = LiveCardRead::Way::kAfresh;
+  for (;;) {
+    try {
+      snapshot.fresh = std::make_unique<LiveCard::Held>();
+      snapshot.rows_read = 0;
+      walk_back(rows, lives, snapshot);
+      break;
+    } catch (const ReadAgain&) {
+    }
+  }
+  snapshot.low_row = first_row(db, kFirstRowFrom, {snapshot.low});
+  return snapshot;
+}
+
+Json top_gifters(const LiveCard::Held& held) {
+  using Donor = std::pair<std::uint32_t, const Sum*>;
+  std::vector<Donor> donors;
+  donors.reserve(held.figures.donors.size());
+  for (const auto& [viewer, coins] : held.figures.donors) donors.emplace_back(viewer, &coins);
+  // Largest first, a null sum after every number, equal sums by name.
+  return single_pass::first_listed(
+      std::move(donors), kTopGifters,
+      [&](const Donor& a, const Donor& b) {
+        if (a.second->before(*b.second)) return true;
+        if (b.second->before(*a.second)) return false;
+        return held.viewers.name(a.first) < held.viewers.name(b.first);
+      },
+      [&](const Donor& donor) {
+        return Json{{"name", text_value(held.viewers.name(donor.first), "viewer")},
+                    {"coins", donor.second->value()}};
+      });
+}
+
+Json figures_json(const KindCounts& counts, std::int64_t viewers) {
+  return {{"coins", counts.coins.or_zero()},
+          {"gifts", counts.gifts.or_zero()},
+          {"likes", counts.likes.or_zero()},
+          {"comments", counts.comments},
+          {"viewers", viewers}};
+}
+
+}  // namespace
+
+LiveCard::LiveCard() = default;
+LiveCard::~LiveCard() = default;
+
+LiveCardRead LiveCard::last_read() const {
+  MutexLock lock(mutex_);
+  return last_read_;
+}
+
+Json LiveCard::read(const fs::path& workdir, bool bot_running, std::int64_t now) {
+  MutexLock lock(mutex_);
+  last_read_ = {};
+  Json card = {{"has_db", false},   {"bot", bot_running},  {"show", bot_running},
+               {"live", nullptr},   {"previous", nullptr}, {"last_event", nullptr}};
+  const fs::path file = workdir / EVENT_DATABASE_FILE;
+  if (!exists_or_unknown(file)) {
+    held_.reset();
+    return card;
+  }
+  try {
+    const std::optional<FileIdentity> before = file_identity(file);
+    Held* usable = held_ && before && held_->identity == *before ? held_.get() : nullptr;
+    Snapshot snapshot = read_one_state(file, kBusyTime, [&](EventDatabase& db) {
+      card["has_db"] = true;
+      return take_snapshot(db, usable);
+    });
+    // A file replaced while it was read: the answer is of one state all the
+    // same, but of which file is not known.
+    const std::optional<FileIdentity> after = file_identity(file);
+
+    if (snapshot.last_row) {
+      const Json& ts = (*snapshot.last_row)[0];
+      Json age = nullptr;
+      if (const std::optional<std::int64_t> time = seconds_of(ts)) {
+        age = std::max<std::int64_t>(0, now - *time);
+      }
+      card["last_event"] = {{"ts", ts}, {"age_s", age}};
+    }
+    if (!snapshot.current_live || !snapshot.last_row) held_.reset();
+    if (!snapshot.current_live) return card;
+
+    if (snapshot.fresh) {
+      held_ = std::move(snapshot.fresh);
+    } else if (!held_) {
+      held_ = std::make_unique<Held>();
+    }
+    Held& held = *held_;
+    for (const PendingRows::Current& row : snapshot.added.current) {
+      held.figures.add_current(row.event, row.viewer);
+    }
+    for (const PreviousRow& row : snapshot.added.previous) held.figures.add_previous(row);
+    if (before) held.identity = *before;
+    held.schema_version = snapshot.schema_version;
+    held.current_live = snapshot.current_live;
+    held.previous_live = snapshot.previous_live;
+    held.last_rowid = snapshot.last_rowid;
+    held.last_row = snapshot.last_row;
+    held.low = snapshot.low;
+    held.low_row = snapshot.low_row;
+    last_read_ = {snapshot.way, snapshot.rows_read};
+
+    const Row& live = *snapshot.current_live;
+    const std::optional<std::int64_t> start = seconds_of(live[2]);
+    const std::optional<std::int64_t> end = seconds_of(live[3]);
+    std::optional<std::int64_t> elapsed;
+    if (start && (end || live[3].is_null())) {
+      elapsed = std::max<std::int64_t>(0, (end ? *end : now) - *start);
+    }
+    Json current = {{"id", live[0]},
+                    {"account", live[1]},
+                    {"start", live[2]},
+                    {"end", live[3]},
+                    {"open", live[3].is_null()},
+                    {"duration_s", elapsed ? Json(*elapsed) : Json(nullptr)}};
+    current.update(figures_json(held.figures.counts, held.figures.viewers));
+    current["top"] = top_gifters(held);
+    card["live"] = std::move(current);
+    card["show"] = bot_running || live[3].is_null();
+
+    if (snapshot.previous_live && elapsed) {
+      const Row& previous = *snapshot.previous_live;
+      if (const std::optional<std::int64_t> previous_start = seconds_of(previous[2])) {
+        const PreviousFigures figures =
+            held.figures.previous_up_to(*previous_start + *elapsed, held.viewers.size());
+        Json at = {{"id", previous[0]},
+                   {"start", previous[2]},
+                   {"end", previous[3]},
+                   {"at_s", *elapsed},
+                   {"coins", figures.coins},
+                   {"gifts", figures.gifts},
+                   {"likes", figures.likes},
+                   {"comments", figures.comments},
+                   {"viewers", figures.viewers}};
+        card["previous"] = std::move(at);
+      }
+    }
+    if (!before || before != after || !snapshot.last_row) held_.reset();
+  } catch (const DatabaseError& failure) {
+    card["error"] = failure.what();
+    held_.reset();
+    last_read_ = {};
+  } catch (const CannotVouch&) {
+    card["error"] = "events holds values the card cannot add up exactly";
+    held_.reset();
+    last_read_ = {};
+  }
+  return card;
+}
+
+}  // namespace launcher
