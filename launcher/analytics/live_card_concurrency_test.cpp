@@ -115,12 +115,9 @@ TEST(LiveCardConcurrency, EveryAnswerIsWholeWhileTheBotOpensWritesAndCloses) {
 }
 
 // A file in rollback journal mode, its writer opening and closing it for
-// each write: now and then an answer holds part of a transaction, and
-// SQLite's own count on the same connection, in the same read, gives the
-// same partial figure; so the reading of the file, not the card, lets the
-// writer's commit be seen half-done. Not fixed yet. Run with
-// --gtest_also_run_disabled_tests.
-TEST(LiveCardConcurrency, DISABLED_EveryAnswerIsWholeInRollbackJournalMode) {
+// each write: the writer changes the file in place, so a piece read ahead
+// before the read's lock would mix two states.
+TEST(LiveCardConcurrency, EveryAnswerIsWholeInRollbackJournalMode) {
   read_while_the_bot_writes("DELETE");
 }
 

@@ -190,5 +190,26 @@ TEST(OneState, AReadTornEveryTimeEndsLocked) {
   EXPECT_EQ(reads, kReadAttempts);
 }
 
+// SQLite reads the file's header when it opens a connection, before any
+// lock, and the file is read ahead from there: a writer that commits before
+// the first statement locks the file must be seen whole, not mixed with the
+// pages read ahead at the open (the first pages of the file, its header
+// among them, are where a journal's writer changes them in place).
+TEST(OneState, TheStateLockedIsReadNotTheOneFoundAtTheOpen) {
+  for (const char *mode : {"DELETE", "WAL"}) {
+    TempWorkdir dir;
+    write_database(dir.database(),
+                   std::string("PRAGMA journal_mode = ") + mode + ";" + std::string(kBotSchema) +
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                       "WHERE i < 20000) INSERT INTO events(kind, coins) SELECT 'gift', 1 FROM n;");
+    EventDatabase db = EventDatabase::open(dir.database());
+    Writer writer(dir.database());
+    ASSERT_EQ(writer.write("UPDATE events SET coins = 2; PRAGMA wal_checkpoint(TRUNCATE)"),
+              SQLITE_OK);
+    writer.close();
+    EXPECT_EQ(db.one("SELECT SUM(coins) FROM events"), 40000) << mode;
+  }
+}
+
 }  // namespace
 }  // namespace launcher

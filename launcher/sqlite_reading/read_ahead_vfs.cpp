@@ -33,6 +33,7 @@ struct File {
   sqlite3_int64 piece_size;  // 0: no piece held
   sqlite3_int64 last_end;    // where the last read ended
   sqlite3_int64 short_from;  // a piece from here on would run past the end
+  bool locked;               // holds a shared lock or more
 
   sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
   const sqlite3_io_methods& methods() { return *real()->pMethods; }
@@ -134,12 +135,21 @@ int file_size(sqlite3_file* handle, sqlite3_int64* size) {
 }
 
 int lock_file(sqlite3_file* handle, int level) {
-  return file_of(handle).methods().xLock(file_of(handle).real(), level);
+  File& file = file_of(handle);
+  const int rc = file.methods().xLock(file.real(), level);
+  // SQLite reads the header when it opens the file, without a lock: what
+  // was read ahead then may be older than the state locked now.
+  if (rc == SQLITE_OK && !file.locked) file.forget_file();
+  if (rc == SQLITE_OK) file.locked = true;
+  return rc;
 }
 
 int unlock_file(sqlite3_file* handle, int level) {
   // Without a shared lock a writer may change the file.
-  if (level < SQLITE_LOCK_SHARED) file_of(handle).forget_file();
+  if (level < SQLITE_LOCK_SHARED) {
+    file_of(handle).forget_file();
+    file_of(handle).locked = false;
+  }
   return file_of(handle).methods().xUnlock(file_of(handle).real(), level);
 }
 
@@ -274,6 +284,7 @@ int open_file(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* handle, int fla
   file.piece_size = 0;
   file.last_end = 0;
   file.short_from = kNoEnd;
+  file.locked = false;
   const int rc = system_vfs->xOpen(system_vfs, name, file.real(), flags, out_flags);
   // The system's file closes itself when it fails to open; a file without
   // methods is never closed.
