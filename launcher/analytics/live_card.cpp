@@ -1,6 +1,7 @@
 #include "launcher/analytics/live_card.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <string>
@@ -13,8 +14,8 @@
 #include "launcher/analytics/gift_figures.h"
 #include "launcher/analytics/kind_counts.h"
 #include "launcher/analytics/local_time.h"
+#include "launcher/analytics/name_ids.h"
 #include "launcher/analytics/pass_values.h"
-#include "launcher/analytics/viewer_index.h"
 #include "launcher/sqlite_reading/file_identity.h"
 #include "launcher/sqlite_reading/row_function.h"
 #include "launcher/sqlite_reading/table_records.h"
@@ -43,6 +44,9 @@ constexpr const char* kRowAt =
 constexpr const char* kFirstRowFrom =
     "SELECT rowid, ts, kind, viewer, gift, coins, count, live_id, account FROM events "
     "WHERE rowid >= ? ORDER BY rowid LIMIT 1";
+// What tells whether a row ends the walk back, from a rowid on.
+constexpr const char* kProbeFrom =
+    "SELECT rowid, ts, live_id FROM events WHERE rowid >= ? ORDER BY rowid LIMIT 1";
 constexpr const char* kNewestLive =
     "SELECT id, account, start_ts, end_ts FROM lives ORDER BY id DESC LIMIT 1";
 // The previous live of the same account, among the few before: a live of
@@ -59,7 +63,7 @@ constexpr std::int64_t kLongestRange = std::int64_t{1} << 20;
 constexpr std::size_t kTopGifters = 3;
 constexpr std::uint32_t kNoViewer = std::numeric_limits<std::uint32_t>::max();
 
-using single_pass::ViewerIndex;
+using single_pass::ViewerName;
 
 // A row of the previous live with a time, kept to count it by its time
 // into the live: what it adds (a null amount adds nothing).
@@ -93,10 +97,15 @@ struct CardFigures {
   std::unordered_map<std::uint32_t, Sum> donors;
 
   std::vector<PreviousRow> previous_rows;
-  // previous_rows with a time, in order of time, each with the figures up
-  // to it; made again when rows came.
-  std::vector<PreviousFigures> previous_by_time;
-  bool previous_changed = true;
+  // The previous live's figures over previous_rows[0, previous_next), the
+  // rows in order of time up to the time last asked for: the next refresh,
+  // later into the live, goes on from there. Rows that came, or an earlier
+  // time, start again from the first row.
+  bool previous_sorted = false;
+  std::size_t previous_next = 0;
+  std::int64_t previous_asked = 0;
+  PreviousFigures previous;
+  std::vector<bool> previous_seen;
 
   void add_current(const Event& event, std::uint32_t viewer) {
     counts.add(event);
@@ -114,43 +123,41 @@ struct CardFigures {
 
   void add_previous(const PreviousRow& row) {
     previous_rows.push_back(row);
-    previous_changed = true;
+    previous_sorted = false;
   }
 
   PreviousFigures previous_up_to(std::int64_t time, std::size_t viewer_count) {
-    if (previous_changed) {
-      previous_changed = false;
-      std::vector<const PreviousRow*> timed;
-      timed.reserve(previous_rows.size());
-      for (const PreviousRow& row : previous_rows) timed.push_back(&row);
-      std::stable_sort(timed.begin(), timed.end(), [](const PreviousRow* a, const PreviousRow* b) {
-        return a->time < b->time;
-      });
-      previous_by_time.clear();
-      previous_by_time.reserve(timed.size());
-      std::vector<bool> previous_seen(viewer_count);
-      PreviousFigures running;
-      for (const PreviousRow* row : timed) {
-        running.time = row->time;
-        if (row->kind == EventKind::like) {
-          add_exactly(running.likes, row->amount);
-        } else if (row->kind == EventKind::gift) {
-          add_exactly(running.coins, row->amount);
-          add_exactly(running.gifts, row->gift_count);
-        } else if (row->kind == EventKind::comment) {
-          ++running.comments;
-        }
-        if (row->viewer != kNoViewer && !previous_seen[row->viewer]) {
-          previous_seen[row->viewer] = true;
-          ++running.viewers;
-        }
-        previous_by_time.push_back(running);
+    if (!previous_sorted || time < previous_asked) {
+      if (!previous_sorted) {
+        std::stable_sort(
+            previous_rows.begin(), previous_rows.end(),
+            [](const PreviousRow& a, const PreviousRow& b) { return a.time < b.time; });
+        previous_sorted = true;
+      }
+      previous_next = 0;
+      previous = {};
+      previous_seen.assign(viewer_count, false);
+    }
+    previous_asked = time;
+    if (previous_seen.size() < viewer_count) previous_seen.resize(viewer_count);
+    for (; previous_next < previous_rows.size() && previous_rows[previous_next].time <= time;
+         ++previous_next) {
+      const PreviousRow& row = previous_rows[previous_next];
+      previous.time = row.time;
+      if (row.kind == EventKind::like) {
+        add_exactly(previous.likes, row.amount);
+      } else if (row.kind == EventKind::gift) {
+        add_exactly(previous.coins, row.amount);
+        add_exactly(previous.gifts, row.gift_count);
+      } else if (row.kind == EventKind::comment) {
+        ++previous.comments;
+      }
+      if (row.viewer != kNoViewer && !previous_seen[row.viewer]) {
+        previous_seen[row.viewer] = true;
+        ++previous.viewers;
       }
     }
-    const auto after = std::upper_bound(
-        previous_by_time.begin(), previous_by_time.end(), time,
-        [](std::int64_t value, const PreviousFigures& figures) { return value < figures.time; });
-    return after == previous_by_time.begin() ? PreviousFigures{} : *(after - 1);
+    return previous;
   }
 };
 
@@ -192,11 +199,78 @@ struct RangeRows {
 // SQLite.
 struct ReadAgain {};
 
+// The viewers of each live, by id: a live's figures count its own.
+struct CardViewers {
+  NameIds current;
+  NameIds previous;
+};
+
+// The lives' rows of a range on their way to `Sink` (CardFigures,
+// PendingRows), in order, a batch at a time: the viewers of a batch are
+// looked up together, each slot asked for ahead, so that the cache misses
+// overlap rather than follow each other.
+template <typename Sink>
+class ViewerBatch {
+ public:
+  ViewerBatch(CardViewers& viewers, Sink& sink) : viewers_(viewers), sink_(sink) {}
+  ViewerBatch(const ViewerBatch&) = delete;
+  ViewerBatch& operator=(const ViewerBatch&) = delete;
+
+  // `time` is the row's time into the previous live; none for the current.
+  void add(const Event& event, std::optional<std::string_view> name,
+           std::optional<std::int64_t> time) {
+    Pending& pending = pending_[size_++];
+    pending.event = event;
+    pending.named = name.has_value();
+    if (name) pending.name.assign(*name);
+    pending.time = time;
+    if (size_ == kBatch) flush();
+  }
+
+  void flush() {
+    for (std::size_t i = 0; i < size_; ++i) {
+      if (pending_[i].named) index(pending_[i]).prefetch(pending_[i].name);
+    }
+    for (std::size_t i = 0; i < size_; ++i) {
+      const Pending& pending = pending_[i];
+      const std::uint32_t viewer = pending.named ? index(pending).id_of(pending.name) : kNoViewer;
+      if (!pending.time) {
+        sink_.add_current(pending.event, viewer);
+      } else {
+        const Event& event = pending.event;
+        sink_.add_previous(PreviousRow{*pending.time, event.amount.value_or(0), event.gift_count,
+                                       viewer, event.kind});
+      }
+    }
+    size_ = 0;
+  }
+
+  // Rows of a read given up.
+  void drop() { size_ = 0; }
+
+ private:
+  static constexpr std::size_t kBatch = 32;
+  struct Pending {
+    Event event;
+    bool named = false;
+    ViewerName name;
+    std::optional<std::int64_t> time;
+  };
+
+  NameIds& index(const Pending& pending) {
+    return pending.time ? viewers_.previous : viewers_.current;
+  }
+
+  CardViewers& viewers_;
+  Sink& sink_;
+  std::array<Pending, kBatch> pending_;
+  std::size_t size_ = 0;
+};
+
 // Notes one row: `Row` gives type(), integer() and text() of the columns in
-// Column's order (Record, RowValues); `Sink` takes the lives' rows
-// (CardFigures, PendingRows).
-template <typename Row, typename Sink>
-void note(const Row& row, const Lives& lives, ViewerIndex& viewers, Sink& sink, RangeRows& out) {
+// Column's order (Record, RowValues).
+template <typename Row, typename Batch>
+void note(const Row& row, const Lives& lives, Batch& batch, RangeRows& out) {
   ++out.read;
   int owner = 0;  // 1: the current live, 2: the previous one
   const int live_type = row.type(kLiveId);
@@ -221,9 +295,8 @@ void note(const Row& row, const Lives& lives, ViewerIndex& viewers, Sink& sink, 
   ++out.kept;
   const Event event = Event::of(row, kKind, kCount, kCoins);
   const std::optional<std::string_view> name = single_pass::text_or_null(row, kViewer);
-  const std::uint32_t viewer = name ? viewers.id_of(*name) : kNoViewer;
   if (owner == 1) {
-    sink.add_current(event, viewer);
+    batch.add(event, name, std::nullopt);
     return;
   }
   // Only the previous live's rows are counted by their time into it; one
@@ -231,27 +304,25 @@ void note(const Row& row, const Lives& lives, ViewerIndex& viewers, Sink& sink, 
   if (row.type(kTs) != SQLITE_TEXT) return;
   const std::optional<std::int64_t> time = local_seconds(row.text(kTs));
   if (!time) return;
-  sink.add_previous(
-      PreviousRow{*time, event.amount.value_or(0), event.gift_count, viewer, event.kind});
+  batch.add(event, name, time);
 }
 
 template <typename Sink>
 class KeepingVisitor final : public CellVisitor {
  public:
-  KeepingVisitor(const RecordLayout& layout, const Lives& lives, ViewerIndex& viewers, Sink& sink,
+  KeepingVisitor(const RecordLayout& layout, const Lives& lives, ViewerBatch<Sink>& batch,
                  RangeRows& out)
-      : layout_(layout), lives_(lives), viewers_(viewers), sink_(sink), out_(out) {}
+      : layout_(layout), lives_(lives), batch_(batch), out_(out) {}
 
   void visit(const Cell& cell) override {
     cell.read(record_, layout_);
-    note(record_, lives_, viewers_, sink_, out_);
+    note(record_, lives_, batch_, out_);
   }
 
  private:
   const RecordLayout& layout_;
   const Lives& lives_;
-  ViewerIndex& viewers_;
-  Sink& sink_;
+  ViewerBatch<Sink>& batch_;
   RangeRows& out_;
   Record record_;
 };
@@ -266,7 +337,7 @@ class EventRows {
   // the pages turn out unreadable after some rows went to `sink`: the
   // caller starts again, and the rows are then read through SQLite.
   template <typename Sink>
-  RangeRows read(std::int64_t first, std::int64_t last, const Lives& lives, ViewerIndex& viewers,
+  RangeRows read(std::int64_t first, std::int64_t last, const Lives& lives, CardViewers& viewers,
                  Sink& sink) {
     if (!opened_) {
       opened_ = true;
@@ -276,22 +347,26 @@ class EventRows {
       }
     }
     RangeRows rows;
+    ViewerBatch<Sink> batch(viewers, sink);
     if (records_ && layout_) {
       try {
-        KeepingVisitor<Sink> visitor(*layout_, lives, viewers, sink, rows);
+        KeepingVisitor<Sink> visitor(*layout_, lives, batch, rows);
         records_->read(first, last, visitor);
+        batch.flush();
         return rows;
       } catch (const UnreadablePages&) {
         records_.reset();
+        batch.drop();
         if (rows.kept > 0) throw ReadAgain{};
         rows = {};
       }
     }
     auto add = [&](sqlite3_value** values) {
       const RowValues row(values);
-      note(row, lives, viewers, sink, rows);
+      note(row, lives, batch, rows);
     };
     for_each_row(db_, kRowFunction, 6, kRowsBySql, {first, last}, add);
+    batch.flush();
     return rows;
   }
 
@@ -342,7 +417,7 @@ struct LiveCard::Held {
 
   // Refreshes that read the file while it holds these may add names to
   // them: a read given up leaves names no row counts.
-  ViewerIndex viewers;
+  CardViewers viewers;
   CardFigures figures;
 };
 
@@ -375,27 +450,65 @@ bool still_holds(EventDatabase& db, const LiveCard::Held& held, const Snapshot& 
          first_row(db, kFirstRowFrom, {held.low}) == held.low_row;
 }
 
-// Reads back from the newest row into snapshot.fresh, in ranges twice as
-// long each time. Once a row ends the walk, one more short range is read
-// below it: rows of the lives there (written late, or with a clock set
-// back) go on with the walk.
-void walk_back(EventRows& rows, const Lives& lives, Snapshot& snapshot) {
+// Whether a row (rowid, ts, live_id) ends the walk back: one of neither
+// live, older than the earlier live's start (see note()).
+bool ends_walk(const Row& row, const Lives& lives) {
+  const Json& live = row[2];
+  if (live.is_number_integer()) {
+    const std::int64_t id = live.get<std::int64_t>();
+    if (id == lives.current || (lives.previous && id == *lives.previous)) return false;
+  } else if (!live.is_null()) {
+    return false;  // the read itself tells
+  }
+  if (!lives.earliest_start) return true;
+  return row[1].is_string() && row[1].get_ref<const std::string&>() < *lives.earliest_start;
+}
+
+// Where the walk back begins: the first rowid from which on no row ends it,
+// found by halving [first, last] on single rows, a few dozen lookups where
+// walking down in ranges reads up to twice the rows the lives hold. The bot
+// appends rows as they come, so such a rowid exists; where the rows are
+// out of order (written late, a clock set back), the walk goes on below it
+// as it would from any range.
+std::int64_t seek_start(EventDatabase& db, const Lives& lives, std::int64_t first,
+                        std::int64_t last) {
+  while (first < last) {
+    const std::int64_t middle = first + (last - first) / 2;
+    const std::vector<Row> next = db.rows(kProbeFrom, {middle});
+    if (!next.empty() && ends_walk(next[0], lives)) {
+      first = middle + 1;
+    } else {
+      last = middle;
+    }
+  }
+  return first;
+}
+
+// Reads back from the newest row into snapshot.fresh: from seek_start() up
+// at once, then below it in ranges, short ones while a row ends the walk,
+// twice as long each time otherwise. A short range with no row of the lives
+// below a row that ends the walk ends it: rows of the lives there (written
+// late, or with a clock set back) go on with it.
+void walk_back(EventDatabase& db, EventRows& rows, const Lives& lives, Snapshot& snapshot) {
   LiveCard::Held& fresh = *snapshot.fresh;
+  const std::int64_t first = snapshot.first_rowid;
   std::int64_t high = snapshot.last_rowid;
+  std::int64_t low = seek_start(db, lives, first, high);
   std::int64_t length = kFirstRange;
   bool ending = false;
-  for (;;) {
-    const bool reaches_first = static_cast<std::uint64_t>(high) -
-                                   static_cast<std::uint64_t>(snapshot.first_rowid) <
-                               static_cast<std::uint64_t>(length);
-    const std::int64_t low = reaches_first ? snapshot.first_rowid : high - length + 1;
+  for (bool seeked = true;; seeked = false) {
     const RangeRows range = rows.read(low, high, lives, fresh.viewers, fresh.figures);
     snapshot.rows_read += range.read;
     snapshot.low = low;
-    if (reaches_first || (ending && range.kept == 0)) break;
-    ending = range.stop;
+    if (low == first || (ending && range.kept == 0)) break;
+    // Below the seek's start lies a row that ends the walk.
+    ending = range.stop || (seeked && low > first);
     high = low - 1;
     length = ending ? kFirstRange : std::min(length * 2, kLongestRange);
+    const bool reaches_first =
+        static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(first) <
+        static_cast<std::uint64_t>(length);
+    low = reaches_first ? first : high - length + 1;
   }
 }
 
@@ -452,7 +565,7 @@ Snapshot take_snapshot(EventDatabase& db, LiveCard::Held* held) {
     try {
       snapshot.fresh = std::make_unique<LiveCard::Held>();
       snapshot.rows_read = 0;
-      walk_back(rows, lives, snapshot);
+      walk_back(db, rows, lives, snapshot);
       break;
     } catch (const ReadAgain&) {
     }
@@ -472,10 +585,10 @@ Json top_gifters(const LiveCard::Held& held) {
       [&](const Donor& a, const Donor& b) {
         if (a.second->before(*b.second)) return true;
         if (b.second->before(*a.second)) return false;
-        return held.viewers.name(a.first) < held.viewers.name(b.first);
+        return held.viewers.current.name(a.first) < held.viewers.current.name(b.first);
       },
       [&](const Donor& donor) {
-        return Json{{"name", text_value(held.viewers.name(donor.first), "viewer")},
+        return Json{{"name", text_value(held.viewers.current.name(donor.first), "viewer")},
                     {"coins", donor.second->value()}};
       });
 }
@@ -572,7 +685,7 @@ Json LiveCard::read(const fs::path& workdir, bool bot_running, std::int64_t now)
       const Row& previous = *snapshot.previous_live;
       if (const std::optional<std::int64_t> previous_start = seconds_of(previous[2])) {
         const PreviousFigures figures =
-            held.figures.previous_up_to(*previous_start + *elapsed, held.viewers.size());
+            held.figures.previous_up_to(*previous_start + *elapsed, held.viewers.previous.size());
         Json at = {{"id", previous[0]},
                    {"start", previous[2]},
                    {"end", previous[3]},

@@ -189,6 +189,19 @@ TEST(LiveCard, FiguresAgreeWithStatementsOnTheSameFile) {
            live(2, "talvik", "2025-03-10 20:00:00", "NULL") +
            many_events(2000, "2025-03-10 20:00:00", "2"),
        "2025-03-10 20:40:00", true},
+      // Rows that end the walk among the lives' own, up to the newest: the
+      // seek for where the walk begins may stop above rows of the lives.
+      {"older rows written late among the lives' rows",
+       many_events(100, "2025-02-01 10:00:00", "NULL") +
+           live(1, "talvik", "2025-03-08 20:00:00", "'2025-03-08 23:00:00'") +
+           many_events(1000, "2025-03-08 20:00:00", "1") +
+           many_events(1000, "2025-02-02 10:00:00", "NULL") +
+           event("2025-03-08 22:00:00", "gift", "'late'", "300", "1", "1") +
+           live(2, "talvik", "2025-03-10 20:00:00", "NULL") +
+           many_events(200, "2025-03-10 20:00:00", "2") +
+           event("2025-02-03 10:00:00", "like", "'old'", "NULL", "1", "NULL") +
+           many_events(20, "2025-03-10 20:10:00", "2"),
+       "2025-03-10 20:40:00", true},
   };
   for (const CardCase& c : cases) {
     TempWorkdir dir;

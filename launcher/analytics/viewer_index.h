@@ -49,6 +49,8 @@ class ViewerName {
 
   void assign(std::string_view name);
   std::uint64_t hash() const { return hash_; }
+  // The bytes as the index compares them; a long name's are kLong alone.
+  const NameKey& key() const { return key_; }
   std::string_view view() const {
     return key_.size <= kInline ? std::string_view(key_.bytes, key_.size) : std::string_view(long_);
   }

@@ -1,0 +1,63 @@
+// Dense ids of names, in order of first appearance, with each name kept:
+// the live card's viewers. Open addressing over 8-byte slots, then each
+// name's key (compared as three words) and hash, and the names one after
+// the other in a single buffer: about 60 bytes a name, where the report's
+// ViewerIndex keeps a viewer's figures beside it, so a refresh that meets a
+// hundred thousand names touches little new memory. Hashed with
+// ViewerName's hash, drawn per process, so names chosen to collide cannot
+// be prepared.
+//
+// One thread at a time.
+#ifndef LAUNCHER_ANALYTICS_NAME_IDS_H_
+#define LAUNCHER_ANALYTICS_NAME_IDS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/analytics/viewer_index.h"
+
+namespace launcher {
+
+class NameIds {
+ public:
+  using Name = single_pass::ViewerName;
+
+  // The id of this name, the next one when it is new.
+  std::uint32_t id_of(const Name& name);
+  std::uint32_t id_of(std::string_view name) { return id_of(Name(name)); }
+
+  // Asks the processor for the slot where the name is looked up first.
+  void prefetch(const Name& name) const {
+    __builtin_prefetch(&slots_[name.hash() & (slots_.size() - 1)]);
+  }
+
+  std::string_view name(std::uint32_t id) const {
+    const std::size_t start = id == 0 ? 0 : ends_[id - 1];
+    return std::string_view(bytes_).substr(start, ends_[id] - start);
+  }
+  std::size_t size() const { return ends_.size(); }
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t id_plus_one = 0;  // 0: empty
+  };
+  static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+  bool holds(std::uint32_t id, const Name& name) const;
+  void place(std::uint64_t hash, std::uint32_t id);
+  // Doubles the slots, keeping them at most half full.
+  void grow();
+
+  std::vector<Slot> slots_ = std::vector<Slot>(1024);
+  std::string bytes_;
+  std::vector<std::size_t> ends_;  // where each name ends in bytes_
+  std::vector<single_pass::NameKey> keys_;
+  std::vector<std::uint64_t> hashes_;
+};
+
+}  // namespace launcher
+
+#endif  // LAUNCHER_ANALYTICS_NAME_IDS_H_
