@@ -18,6 +18,7 @@
 #include "launcher/analytics/pass_values.h"
 #include "launcher/sqlite_reading/file_identity.h"
 #include "launcher/sqlite_reading/row_function.h"
+#include "launcher/sqlite_reading/rowid_ranges.h"
 #include "launcher/sqlite_reading/table_records.h"
 
 namespace launcher {
@@ -61,6 +62,8 @@ constexpr const char* kPreviousLive =
 constexpr std::int64_t kFirstRange = 4096;
 constexpr std::int64_t kLongestRange = std::int64_t{1} << 20;
 constexpr std::size_t kTopGifters = 3;
+// The most rows and names a fresh read makes room for ahead.
+constexpr std::uint64_t kMostRoom = std::uint64_t{1} << 20;
 constexpr std::uint32_t kNoViewer = std::numeric_limits<std::uint32_t>::max();
 
 using single_pass::ViewerName;
@@ -107,14 +110,18 @@ struct CardFigures {
   PreviousFigures previous;
   std::vector<bool> previous_seen;
 
-  void add_current(const Event& event, std::uint32_t viewer) {
-    counts.add(event);
-    if (viewer == kNoViewer) return;
+  void see(std::uint32_t viewer) {
     if (seen.size() <= viewer) seen.resize(std::max<std::size_t>(viewer + 1, seen.size() * 2));
     if (!seen[viewer]) {
       seen[viewer] = true;
       ++viewers;
     }
+  }
+
+  void add_current(const Event& event, std::uint32_t viewer) {
+    counts.add(event);
+    if (viewer == kNoViewer) return;
+    see(viewer);
     if (event.kind == EventKind::gift) {
       Sum& given = donors[viewer];
       if (event.amount) given.add(*event.amount);
@@ -129,9 +136,14 @@ struct CardFigures {
   PreviousFigures previous_up_to(std::int64_t time, std::size_t viewer_count) {
     if (!previous_sorted || time < previous_asked) {
       if (!previous_sorted) {
-        std::stable_sort(
-            previous_rows.begin(), previous_rows.end(),
-            [](const PreviousRow& a, const PreviousRow& b) { return a.time < b.time; });
+        // Read in rowid order, the rows mostly come in order of time. Rows
+        // of one time add up the same in any order.
+        const auto by_time = [](const PreviousRow& a, const PreviousRow& b) {
+          return a.time < b.time;
+        };
+        if (!std::is_sorted(previous_rows.begin(), previous_rows.end(), by_time)) {
+          std::sort(previous_rows.begin(), previous_rows.end(), by_time);
+        }
         previous_sorted = true;
       }
       previous_next = 0;
@@ -185,6 +197,8 @@ struct Lives {
   // The earlier live's start: a row of neither live older than it ends the
   // walk. Without a start of the layout, the first row of neither live does.
   std::optional<std::string> earliest_start;
+  // The current live's start, where a fresh read splits in two.
+  std::optional<std::string> current_start;
 };
 
 // What a range of rowids held for the card.
@@ -207,7 +221,7 @@ struct CardViewers {
 
 // The lives' rows of a range on their way to `Sink` (CardFigures,
 // PendingRows), in order, a batch at a time: the viewers of a batch are
-// looked up together, each slot asked for ahead, so that the cache misses
+// looked up together, each slot and key asked for ahead, so that the misses
 // overlap rather than follow each other.
 template <typename Sink>
 class ViewerBatch {
@@ -230,6 +244,9 @@ class ViewerBatch {
   void flush() {
     for (std::size_t i = 0; i < size_; ++i) {
       if (pending_[i].named) index(pending_[i]).prefetch(pending_[i].name);
+    }
+    for (std::size_t i = 0; i < size_; ++i) {
+      if (pending_[i].named) index(pending_[i]).prefetch_key(pending_[i].name);
     }
     for (std::size_t i = 0; i < size_; ++i) {
       const Pending& pending = pending_[i];
@@ -464,18 +481,26 @@ bool ends_walk(const Row& row, const Lives& lives) {
   return row[1].is_string() && row[1].get_ref<const std::string&>() < *lives.earliest_start;
 }
 
-// Where the walk back begins: the first rowid from which on no row ends it,
-// found by halving [first, last] on single rows, a few dozen lookups where
-// walking down in ranges reads up to twice the rows the lives hold. The bot
-// appends rows as they come, so such a rowid exists; where the rows are
-// out of order (written late, a clock set back), the walk goes on below it
-// as it would from any range.
-std::int64_t seek_start(EventDatabase& db, const Lives& lives, std::int64_t first,
-                        std::int64_t last) {
+// Whether a row (rowid, ts, live_id) comes before the current live: of
+// another live, and older than its start.
+bool before_current(const Row& row, const Lives& lives) {
+  if (row[2].is_number_integer() && row[2].get<std::int64_t>() == lives.current) return false;
+  return lives.current_start && row[1].is_string() &&
+         row[1].get_ref<const std::string&>() < *lives.current_start;
+}
+
+// The first rowid of [first, last] from which on `before` holds for no row,
+// found by halving on single rows: a few dozen lookups. The bot appends
+// rows as they come, so such a rowid exists; where the rows are out of
+// order (written late, a clock set back), the rowid found is one where
+// `before` changes, and the caller reads on from there as it would from
+// any range.
+template <typename Before>
+std::int64_t seek(EventDatabase& db, std::int64_t first, std::int64_t last, Before before) {
   while (first < last) {
     const std::int64_t middle = first + (last - first) / 2;
     const std::vector<Row> next = db.rows(kProbeFrom, {middle});
-    if (!next.empty() && ends_walk(next[0], lives)) {
+    if (!next.empty() && before(next[0])) {
       first = middle + 1;
     } else {
       last = middle;
@@ -484,20 +509,98 @@ std::int64_t seek_start(EventDatabase& db, const Lives& lives, std::int64_t firs
   return first;
 }
 
-// Reads back from the newest row into snapshot.fresh: from seek_start() up
+// Adds to one side the rows of the lives read on the other: per live, the
+// side with fewer names looks them up in the index of the side with more,
+// which the result keeps.
+void merge_parts(CardViewers& viewers, CardFigures& figures, CardViewers& other_viewers,
+                 CardFigures& other) {
+  if (other_viewers.current.size() > viewers.current.size()) {
+    std::swap(viewers.current, other_viewers.current);
+    std::swap(figures.counts, other.counts);
+    std::swap(figures.seen, other.seen);
+    std::swap(figures.viewers, other.viewers);
+    std::swap(figures.donors, other.donors);
+  }
+  figures.counts.merge(other.counts);
+  std::vector<std::uint32_t> ids(other_viewers.current.size());
+  for (std::uint32_t id = 0; id < ids.size(); ++id) {
+    ids[id] = viewers.current.id_of(other_viewers.current.name(id));
+    if (id < other.seen.size() && other.seen[id]) figures.see(ids[id]);
+  }
+  for (const auto& [id, coins] : other.donors) figures.donors[ids[id]].merge(coins);
+
+  if (other_viewers.previous.size() > viewers.previous.size()) {
+    std::swap(viewers.previous, other_viewers.previous);
+    std::swap(figures.previous_rows, other.previous_rows);
+  }
+  ids.assign(other_viewers.previous.size(), 0);
+  for (std::uint32_t id = 0; id < ids.size(); ++id) {
+    ids[id] = viewers.previous.id_of(other_viewers.previous.name(id));
+  }
+  for (PreviousRow row : other.previous_rows) {
+    if (row.viewer != kNoViewer) row.viewer = ids[row.viewer];
+    figures.add_previous(row);
+  }
+}
+
+// The rows of [low, high] into `fresh`: the current live's part and the
+// part below it on two threads (each reads one live, mostly), then added
+// together; in one when the current live's start cannot be told or the
+// parts cannot read the same state.
+RangeRows read_first_range(EventDatabase& db, EventRows& rows, const Lives& lives, std::int64_t low,
+                           std::int64_t high, LiveCard::Held& fresh, bool in_parallel,
+                           std::size_t room) {
+  const std::int64_t split =
+      in_parallel && lives.current_start
+          ? seek(db, low, high, [&](const Row& row) { return before_current(row, lives); })
+          : low;
+  if (split <= low) return rows.read(low, high, lives, fresh.viewers, fresh.figures);
+  CardViewers lower_viewers;
+  CardFigures lower;
+  lower_viewers.current.reserve(room);
+  lower_viewers.previous.reserve(room);
+  lower.previous_rows.reserve(room);
+  RangeRows parts[2];
+  read_in_parallel(db, 2, [&](EventDatabase& connection, std::size_t part) {
+    if (part == 0) {
+      parts[0] = rows.read(split, high, lives, fresh.viewers, fresh.figures);
+    } else {
+      EventRows own(connection);
+      parts[1] = own.read(low, split - 1, lives, lower_viewers, lower);
+    }
+  });
+  merge_parts(fresh.viewers, fresh.figures, lower_viewers, lower);
+  return RangeRows{parts[0].read + parts[1].read, parts[0].kept + parts[1].kept,
+                   parts[0].stop || parts[1].stop};
+}
+
+// Reads back from the newest row into snapshot.fresh: from seek() up
 // at once, then below it in ranges, short ones while a row ends the walk,
 // twice as long each time otherwise. A short range with no row of the lives
 // below a row that ends the walk ends it: rows of the lives there (written
 // late, or with a clock set back) go on with it.
-void walk_back(EventDatabase& db, EventRows& rows, const Lives& lives, Snapshot& snapshot) {
+void walk_back(EventDatabase& db, EventRows& rows, const Lives& lives, Snapshot& snapshot,
+               bool in_parallel) {
   LiveCard::Held& fresh = *snapshot.fresh;
   const std::int64_t first = snapshot.first_rowid;
   std::int64_t high = snapshot.last_rowid;
-  std::int64_t low = seek_start(db, lives, first, high);
+  std::int64_t low = seek(db, first, high, [&](const Row& row) { return ends_walk(row, lives); });
+  // Room for as many rows and names as the stretch may hold, up to a bound:
+  // address space only until written, where growing by doubling would write
+  // each row and name again in fresh memory.
+  const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1, kMostRoom));
+  fresh.viewers.current.reserve(room);
+  if (lives.previous) {
+    fresh.viewers.previous.reserve(room);
+    fresh.figures.previous_rows.reserve(room);
+  }
   std::int64_t length = kFirstRange;
   bool ending = false;
   for (bool seeked = true;; seeked = false) {
-    const RangeRows range = rows.read(low, high, lives, fresh.viewers, fresh.figures);
+    const RangeRows range =
+        seeked ? read_first_range(db, rows, lives, low, high, fresh, in_parallel, room)
+               : rows.read(low, high, lives, fresh.viewers, fresh.figures);
     snapshot.rows_read += range.read;
     snapshot.low = low;
     if (low == first || (ending && range.kept == 0)) break;
@@ -538,6 +641,9 @@ Snapshot take_snapshot(EventDatabase& db, LiveCard::Held* held) {
     earliest = &*snapshot.previous_live;
   }
   if (seconds_of((*earliest)[2])) lives.earliest_start = (*earliest)[2].get<std::string>();
+  if (seconds_of((*snapshot.current_live)[2])) {
+    lives.current_start = (*snapshot.current_live)[2].get<std::string>();
+  }
 
   EventRows rows(db);
   if (held != nullptr && still_holds(db, *held, snapshot)) {
@@ -561,11 +667,13 @@ Snapshot take_snapshot(EventDatabase& db, LiveCard::Held* held) {
   }
 
   snapshot.way = LiveCardRead::Way::kAfresh;
-  for (;;) {
+  // Pages found unreadable partway are read again through SQLite, on this
+  // thread alone: the other thread's reader is gone with its part.
+  for (bool in_parallel = true;; in_parallel = false) {
     try {
       snapshot.fresh = std::make_unique<LiveCard::Held>();
       snapshot.rows_read = 0;
-      walk_back(db, rows, lives, snapshot);
+      walk_back(db, rows, lives, snapshot, in_parallel);
       break;
     } catch (const ReadAgain&) {
     }

@@ -202,6 +202,19 @@ TEST(LiveCard, FiguresAgreeWithStatementsOnTheSameFile) {
            event("2025-02-03 10:00:00", "like", "'old'", "NULL", "1", "NULL") +
            many_events(20, "2025-03-10 20:10:00", "2"),
        "2025-03-10 20:40:00", true},
+      // A fresh read halves the rows from where the current live begins,
+      // on two threads: here the same viewers on both sides of the cut.
+      {"the current live's rows on both sides of another live's",
+       kOld + live(1, "talvik", "2025-03-08 20:00:00", "'2025-03-08 23:00:00'") +
+           many_events(3, "2025-03-08 20:00:00", "1") +
+           live(2, "talvik", "2025-03-10 20:00:00", "NULL") +
+           many_events(100, "2025-03-10 20:00:00", "2") +
+           many_events(400, "2025-03-09 10:00:00", "9") +
+           event("2025-03-10 20:05:00", "like", "'new1'", "NULL", "3", "2") +
+           event("2025-03-10 20:05:01", "gift", "'v3'", "50", "1", "2") +
+           event("2025-03-10 20:05:02", "comment", "'new2'", "NULL", "NULL", "2") +
+           event("2025-03-08 20:00:05", "like", "'late1'", "NULL", "2", "1"),
+       "2025-03-10 20:40:00", true},
   };
   for (const CardCase& c : cases) {
     TempWorkdir dir;

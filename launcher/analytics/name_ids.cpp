@@ -46,6 +46,13 @@ std::uint32_t NameIds::id_of(const Name& name) {
   return id;
 }
 
+void NameIds::reserve(std::size_t names) {
+  bytes_.reserve(16 * names);
+  ends_.reserve(names);
+  keys_.reserve(names);
+  hashes_.reserve(names);
+}
+
 void NameIds::place(std::uint64_t hash, std::uint32_t id) {
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = hash & mask;

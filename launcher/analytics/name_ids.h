@@ -34,11 +34,21 @@ class NameIds {
     __builtin_prefetch(&slots_[name.hash() & (slots_.size() - 1)]);
   }
 
+  // Then, once that slot is at hand, for the key of the name it most
+  // likely holds, ahead of id_of.
+  void prefetch_key(const Name& name) const {
+    const Slot& slot = slots_[name.hash() & (slots_.size() - 1)];
+    if (slot.id_plus_one != 0) __builtin_prefetch(&keys_[slot.id_plus_one - 1]);
+  }
+
   std::string_view name(std::uint32_t id) const {
     const std::size_t start = id == 0 ? 0 : ends_[id - 1];
     return std::string_view(bytes_).substr(start, ends_[id] - start);
   }
   std::size_t size() const { return ends_.size(); }
+
+  // Room for this many names, their bytes counted at 16 each.
+  void reserve(std::size_t names);
 
  private:
   struct Slot {
