@@ -1,10 +1,14 @@
 #include "launcher/analytics/name_ids.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace launcher {
 
 namespace {
+
+// The most names reserve() makes slots for.
+constexpr std::size_t kSlotsAheadFor = std::size_t{1} << 16;
 
 std::uint64_t word(const single_pass::NameKey& key, std::size_t at) {
   std::uint64_t value = 0;
@@ -51,6 +55,14 @@ void NameIds::reserve(std::size_t names) {
   ends_.reserve(names);
   keys_.reserve(names);
   hashes_.reserve(names);
+  // Slots are written when made: made ahead for a bounded number of names,
+  // which spares a large live's growing from small.
+  std::size_t slots = slots_.size();
+  while (slots < 2 * std::min<std::size_t>(names, kSlotsAheadFor)) slots *= 2;
+  if (slots > slots_.size()) {
+    slots_.assign(slots, Slot{});
+    for (std::uint32_t id = 0; id < hashes_.size(); ++id) place(hashes_[id], id);
+  }
 }
 
 void NameIds::place(std::uint64_t hash, std::uint32_t id) {

@@ -47,7 +47,8 @@ class NameIds {
   }
   std::size_t size() const { return ends_.size(); }
 
-  // Room for this many names, their bytes counted at 16 each.
+  // Room for this many names, their bytes counted at 16 each, and slots for
+  // up to 65,536 of them.
   void reserve(std::size_t names);
 
  private:

@@ -41,11 +41,13 @@ TEST(NameIds, TellsApartNamesThatDifferOnlyWhereAKeyIsPadded) {
   EXPECT_EQ(ids.size(), names.size());
 }
 
-TEST(NameIds, KeepsEveryIdAcrossGrowthAgainstAMap) {
+TEST(NameIds, KeepsEveryIdAcrossGrowthAndReserveAgainstAMap) {
   NameIds ids;
   std::unordered_map<std::string, std::uint32_t> expected;
   // Names come back often, as viewers do, while the slots double many times.
   for (std::uint32_t i = 0; i < 200000; ++i) {
+    // Room made partway, its slots made anew for the names already in.
+    if (i == 1000) ids.reserve(50000);
     const std::string name = "user_" + std::to_string((i * 7919u) % 60000u);
     const auto [at, added] = expected.emplace(name, static_cast<std::uint32_t>(expected.size()));
     ASSERT_EQ(ids.id_of(name), at->second) << name << (added ? " (new)" : "");
