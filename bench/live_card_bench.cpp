@@ -55,21 +55,21 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double thread_cpu_milliseconds() {
+double cpu_milliseconds() {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// Wall time of `body`; its processor time on this thread added to `cpu`.
+// Wall time of `body`; the processor time of all its threads added to `cpu`.
 template <typename Body>
 double milliseconds(Body body, std::vector<double>* cpu = nullptr) {
-  const double cpu_start = thread_cpu_milliseconds();
+  const double cpu_start = cpu_milliseconds();
   const auto start = std::chrono::steady_clock::now();
   body();
   const double wall =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (cpu) cpu->push_back(thread_cpu_milliseconds() - cpu_start);
+  if (cpu) cpu->push_back(cpu_milliseconds() - cpu_start);
   return wall;
 }
 
@@ -143,8 +143,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "card: %s\n", shown["error"].dump().c_str());
     return 1;
   }
-  // Processor time beside the wall time: on a busy machine the wall time
-  // also counts the waits for a core.
+  // Processor time of all threads beside the wall time: on a busy machine
+  // the wall time also counts the waits for a core; a first refresh reads
+  // on two threads.
   std::printf("  first refresh (%zu rows read):  %8.2f ms  (processor %.2f ms)\n", first_rows,
               median(first), median(first_cpu));
   std::printf("  after %d new rows (%zu read):  %8.2f ms  (processor %.2f ms)\n", kAddedRows,
