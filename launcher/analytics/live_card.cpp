@@ -57,8 +57,9 @@ constexpr const char* kPreviousLive =
     "(SELECT id, account, start_ts, end_ts FROM lives WHERE id < ? ORDER BY id DESC LIMIT 20) "
     "WHERE account IS ? ORDER BY id DESC LIMIT 1";
 
-// The walk back reads ranges of rowids this long at first, twice as long
-// each time after, up to the longest.
+// Below where the seek found the lives' rows begin, the walk back reads
+// ranges of rowids this long, twice as long each time after one without a
+// row that ends it, up to the longest.
 constexpr std::int64_t kFirstRange = 4096;
 constexpr std::int64_t kLongestRange = std::int64_t{1} << 20;
 constexpr std::size_t kTopGifters = 3;

@@ -3,15 +3,16 @@
 // previous live of the same account at the same time into it, and how long
 // ago the newest event came.
 //
-// A refresh reads the rows at the end of `events` only. The first one walks
-// back from the largest rowid, in ranges twice as long each time, and stops
-// at the first row that belongs to neither live and is older than the
-// earlier live's start, once one more short range below it holds no row of
-// either live: the bot appends rows as they come, so the years before lie
-// below it. What it read is kept, with what tells the file's state apart
-// (the file's identity, the schema's version, the two lives, the rows at
-// both ends of the stretch read); the next refresh, on the same
-// file with those unchanged, reads only the rows added since, or none. A
+// A refresh reads the rows at the end of `events` only. The first one finds,
+// by halving the rowids on single rows, where the two lives' rows begin:
+// the first rowid from which on no row is of another live and older than
+// the earlier live's start (the bot appends rows as they come, so the years
+// before lie below it). It reads from there up on two threads (the current
+// live's part, the part below it), then on below in short ranges while they
+// hold rows of either live. What it read is kept, with what tells the
+// file's state apart (the file's identity, the schema's version, the two
+// lives, the rows at both ends of the stretch read); the next refresh, on
+// the same file with those unchanged, reads only the rows added since, or none. A
 // file replaced, rewritten or vacuumed meanwhile fails one of those checks
 // and is read afresh. Every refresh reads one committed state of the file
 // and writes nothing (read_one_state).

@@ -37,7 +37,10 @@ SETTINGS = os.path.join(HERE, "tiktok_actions.json")
 VIP_FILE = os.path.join(HERE, "vip_donors.json")
 PAGES = os.path.join(HERE, "dashboard")
 DASHBOARD_PORT = 8080
-PACE = 4  # times a real live's pace
+# A real live's pace, and its audience as the past lives' builds up: the
+# live card compares this live with the previous one at the same time into it.
+PACE = 1
+LENGTH_MINUTES = 125  # the usual length of the past lives
 TICK = 0.5  # seconds between two batches
 VIP_EVERY = 5.0  # seconds between two writes of vip_donors.json
 
@@ -328,8 +331,10 @@ def run():
     joins = 0
     while not stop.wait(TICK):
         elapsed = time.monotonic() - began
-        # The audience builds up over two minutes, then drifts around its peak.
-        target = peak * min(1.0, 0.5 + 0.5 * elapsed / 120) * rng.uniform(0.93, 1.07)
+        # The audience builds up over the first quarter, then drifts around
+        # its peak.
+        target = (peak * live_events.audience_share(elapsed / 60, LENGTH_MINUTES)
+                  * rng.uniform(0.93, 1.07))
         with state.lock:
             state.viewers = max(1, round(0.8 * state.viewers + 0.2 * target))
             viewers = state.viewers
