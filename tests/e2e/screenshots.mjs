@@ -204,7 +204,7 @@ async function main() {
     env: { FAKE_JAVA_CHATTY: '12', FAKE_JAVA_READY: '1', FAKE_JAVA_READY_AFTER: '1' },
   });
   try {
-    await writeEventDb(path.join(panel.dir, 'tiktok_events.db'), demoTables());
+    await writeEventDb(path.join(panel.dir, 'tiktok_events.db'), movedToNow(demoTables()));
     const [windowId] = await waitForPanelWindows();
     const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', windowId]);
     const geometry = Object.fromEntries(stdout.toString().trim().split('\n').map((l) => l.split('=')));
@@ -229,7 +229,7 @@ async function main() {
 
     // The card tells the viewer's lives: earlier ones are written once the
     // analysis is drawn, so that its picture stays the demo's.
-    await writeEventDb(path.join(panel.dir, 'tiktok_events.db'), withEarlierLives(demoTables(), 17));
+    await writeEventDb(path.join(panel.dir, 'tiktok_events.db'), movedToNow(withEarlierLives(demoTables(), 17)));
     const { bar } = await measure(panel, Number(geometry.WIDTH), Number(geometry.HEIGHT), true);
     await click(windowId, spots.name);
     await sleep(2500);
@@ -240,6 +240,31 @@ async function main() {
     await panel.stop();
   }
   await livesChartShots();
+}
+
+// `tables` with every time moved by the same amount, so that the newest
+// event came 40 s ago: the running live's card then reads as it would
+// during a live (the bot's times are the machine's local time).
+function movedToNow(tables) {
+  const parse = (ts) => {
+    const [date, time] = ts.split(' ');
+    const [y, mo, d] = date.split('-').map(Number);
+    const [h, mi, s] = time.split(':').map(Number);
+    return new Date(y, mo - 1, d, h, mi, s).getTime();
+  };
+  const two = (n) => String(n).padStart(2, '0');
+  const newest = Math.max(...tables.events.map((e) => parse(e.ts)));
+  const shift = Date.now() - 40000 - newest;
+  const move = (ts) => {
+    if (ts === null) return null;
+    const t = new Date(parse(ts) + shift);
+    return `${t.getFullYear()}-${two(t.getMonth() + 1)}-${two(t.getDate())} ${two(t.getHours())}:${two(t.getMinutes())}:${two(t.getSeconds())}`;
+  };
+  return {
+    ...tables,
+    events: tables.events.map((e) => ({ ...e, ts: move(e.ts) })),
+    lives: tables.lives.map((l) => ({ ...l, start_ts: move(l.start_ts), end_ts: move(l.end_ts) })),
+  };
 }
 
 // Run as a script; imported, it only lends its demo database.
