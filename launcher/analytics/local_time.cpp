@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "launcher/text/local_calendar.h"
+
 namespace launcher {
 
 namespace {
@@ -45,12 +47,7 @@ std::optional<std::int64_t> local_seconds(std::string_view text) {
 
 std::int64_t local_seconds_now() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = local_calendar(now);
   return seconds_of(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                     local.tm_min, local.tm_sec);
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "launcher/exports/new_file.h"
+#include "launcher/text/local_calendar.h"
 #include "launcher/text/system_text.h"
 
 namespace launcher {
@@ -39,12 +40,7 @@ std::string file_name_part(std::string_view text, std::size_t max_length) {
 }
 
 std::string dated_name(std::string_view stem, std::time_t now) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = local_calendar(now);
   char stamp[32];
   const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M", &local);
   return std::string(stem) + "-" + std::string(stamp, length);

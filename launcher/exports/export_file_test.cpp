@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "launcher/sqlite_reading/test_database.h"
+#include "launcher/text/local_calendar.h"
 #include "launcher/text/system_text.h"
 
 namespace launcher {
@@ -59,12 +60,7 @@ TEST(ExportFile, DatedNamesTellTheMinute) {
   const std::time_t now = 1'797'000'000;
   const std::string name = dated_name("gifters", now);
   EXPECT_TRUE(std::regex_match(name, std::regex(R"(gifters-\d{4}-\d\d-\d\d_\d\d-\d\d)"))) << name;
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = local_calendar(now);
   const std::time_t minute_start = now - local.tm_sec;
   EXPECT_EQ(dated_name("gifters", minute_start), name);
   EXPECT_EQ(dated_name("gifters", minute_start + 59), name);

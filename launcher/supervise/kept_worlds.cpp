@@ -4,6 +4,7 @@
 #include <array>
 
 #include "launcher/launch/game_server_launch.h"
+#include "launcher/text/local_calendar.h"
 #include "launcher/text/system_text.h"
 
 namespace launcher {
@@ -96,12 +97,7 @@ std::uintmax_t tree_size(const fs::path& folder) {
 }
 
 std::string local_text(std::time_t now, const char* format) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = local_calendar(now);
   char text[32];
   return std::string(text, std::strftime(text, sizeof text, format, &local));
 }

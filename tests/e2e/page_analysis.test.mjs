@@ -2,14 +2,13 @@
 // and events, per-live table and items, drawn from analysis reports that the
 // browser serves in place of the program's.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import {
-  COIN,
   analysisBoxes,
   cellLooks,
-  launchBrowser,
+  COIN,
+  fakePanelAndBrowserForFile,
   openAnalysis,
-  startFakePanel,
   statCards,
   stubJSON,
   withPage,
@@ -17,13 +16,9 @@ import {
 
 let panel;
 let browser;
-before(async () => {
-  panel = await startFakePanel();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await panel?.stop();
+fakePanelAndBrowserForFile((started, launched) => {
+  panel = started;
+  browser = launched;
 });
 
 const T = { timeout: 60000 };

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { run, waitFor } from './harness.mjs';
 import { joinedPage } from './joined_page.mjs';
@@ -39,6 +40,22 @@ export function startFakePanel({ env = {}, files = {} } = {}) {
     fakes: { java: true, python: true, chrome: true },
     env: { FAKE_MAX_SECONDS: '120', ...env },
     files: { 'server.jar': '', 'quorvel.py': '', ...files },
+  });
+}
+
+// One fake panel and one browser shared by the tests of a file: started
+// before them, handed to `use(panel, browser)`, and ended after them.
+export function fakePanelAndBrowserForFile(use) {
+  let panel;
+  let browser;
+  before(async () => {
+    panel = await startFakePanel();
+    browser = await launchBrowser();
+    use(panel, browser);
+  });
+  after(async () => {
+    await browser?.close();
+    await panel?.stop();
   });
 }
 

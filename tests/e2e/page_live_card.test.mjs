@@ -5,19 +5,15 @@
 // refreshes: every 5 s while the dashboard view is shown, none while hidden.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { waitFor } from './harness.mjs';
-import { COIN, launchBrowser, startFakePanel, stubJSON, stubStatus, withPage, writeEventDb } from './page_helpers.mjs';
+import { COIN, fakePanelAndBrowserForFile, stubJSON, stubStatus, withPage, writeEventDb } from './page_helpers.mjs';
 
 let panel;
 let browser;
-before(async () => {
-  panel = await startFakePanel();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await panel?.stop();
+fakePanelAndBrowserForFile((started, launched) => {
+  panel = started;
+  browser = launched;
 });
 
 const T = { timeout: 90000 };

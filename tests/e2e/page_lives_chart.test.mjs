@@ -3,18 +3,14 @@
 // marks, and its width following the window's, from reports that the browser
 // serves in place of the program's.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { COIN, analysisBoxes, launchBrowser, openAnalysis, startFakePanel, stubJSON, withPage } from './page_helpers.mjs';
+import { describe, it } from 'node:test';
+import { analysisBoxes, COIN, fakePanelAndBrowserForFile, openAnalysis, stubJSON, withPage } from './page_helpers.mjs';
 
 let panel;
 let browser;
-before(async () => {
-  panel = await startFakePanel();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await panel?.stop();
+fakePanelAndBrowserForFile((started, launched) => {
+  panel = started;
+  browser = launched;
 });
 
 const T = { timeout: 60000 };

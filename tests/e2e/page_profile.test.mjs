@@ -3,15 +3,14 @@
 // profiles that the browser serves in place of the program's; the keyboard
 // while the card shows.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { waitFor } from './harness.mjs';
 import {
-  COIN,
   analysisBoxes,
   cellLooks,
-  launchBrowser,
+  COIN,
+  fakePanelAndBrowserForFile,
   openAnalysis,
-  startFakePanel,
   statCards,
   stubJSON,
   stubStatus,
@@ -20,13 +19,9 @@ import {
 
 let panel;
 let browser;
-before(async () => {
-  panel = await startFakePanel();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await panel?.stop();
+fakePanelAndBrowserForFile((started, launched) => {
+  panel = started;
+  browser = launched;
 });
 
 const T = { timeout: 60000 };

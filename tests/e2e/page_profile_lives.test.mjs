@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
-  COIN,
   analysisBoxes,
-  launchBrowser,
+  COIN,
+  fakePanelAndBrowserForFile,
   openAnalysis,
   startFakePanel,
   stubJSON,
@@ -18,13 +18,9 @@ import {
 
 let panel;
 let browser;
-before(async () => {
-  panel = await startFakePanel();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await panel?.stop();
+fakePanelAndBrowserForFile((started, launched) => {
+  panel = started;
+  browser = launched;
 });
 
 const T = { timeout: 60000 };

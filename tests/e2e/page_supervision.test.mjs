@@ -3,19 +3,15 @@
 // (deleting, the kept worlds, restoring). Status, supervision and actions are
 // answered by the test, so any panel build serves.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { waitFor } from './harness.mjs';
-import { launchBrowser, startFakePanel, stubJSON, stubStatus, withPage } from './page_helpers.mjs';
+import { fakePanelAndBrowserForFile, stubJSON, stubStatus, withPage } from './page_helpers.mjs';
 
 let panel;
 let browser;
-before(async () => {
-  panel = await startFakePanel();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await panel?.stop();
+fakePanelAndBrowserForFile((started, launched) => {
+  panel = started;
+  browser = launched;
 });
 
 const T = { timeout: 60000 };
