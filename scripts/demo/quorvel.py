@@ -15,8 +15,9 @@ panel:
   SIGTERM; in mode "objectif", the challenge's attempts;
 - it keeps vip_donors.json, the coins of each viewer over all lives.
 
-The live runs at a few times a real pace, so that a minute of the demo shows
-what a real live does in a few.
+The live runs at a real live's pace, its audience building up as the past
+lives' did, so that the live card's comparison with the previous live at the
+same time into it reads as it would during a real live.
 """
 import datetime
 import json
