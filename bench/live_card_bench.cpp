@@ -148,6 +148,10 @@ int main(int argc, char** argv) {
   // on two threads.
   std::printf("  first refresh (%zu rows read):  %8.2f ms  (processor %.2f ms)\n", first_rows,
               median(first), median(first_cpu));
+  // The panel's first refresh is also its first large use of memory: the
+  // later runs of this process find the heap grown already.
+  std::printf("  of those, the process's first:  %8.2f ms  (processor %.2f ms)\n", first[0],
+              first_cpu[0]);
   std::printf("  after %d new rows (%zu read):  %8.2f ms  (processor %.2f ms)\n", kAddedRows,
               added_rows, median(added), median(added_cpu));
   std::printf("  nothing changed:                %8.3f ms  (processor %.3f ms)\n",

@@ -17,6 +17,7 @@
 #include "launcher/analytics/name_ids.h"
 #include "launcher/analytics/pass_values.h"
 #include "launcher/sqlite_reading/file_identity.h"
+#include "launcher/sqlite_reading/large_page_allocator.h"
 #include "launcher/sqlite_reading/row_function.h"
 #include "launcher/sqlite_reading/rowid_ranges.h"
 #include "launcher/sqlite_reading/table_records.h"
@@ -63,6 +64,9 @@ constexpr const char* kPreviousLive =
 constexpr std::int64_t kFirstRange = 4096;
 constexpr std::int64_t kLongestRange = std::int64_t{1} << 20;
 constexpr std::size_t kTopGifters = 3;
+// A fresh read's cut between its two parts lies within this share of its
+// rows from where the current live's rows begin.
+constexpr std::int64_t kSplitShare = 32;
 // The most rows and names a fresh read makes room for ahead.
 constexpr std::uint64_t kMostRoom = std::uint64_t{1} << 20;
 constexpr std::uint32_t kNoViewer = std::numeric_limits<std::uint32_t>::max();
@@ -100,7 +104,7 @@ struct CardFigures {
   std::int64_t viewers = 0;
   std::unordered_map<std::uint32_t, Sum> donors;
 
-  std::vector<PreviousRow> previous_rows;
+  std::vector<PreviousRow, LargePageAllocator<PreviousRow>> previous_rows;
   // The previous live's figures over previous_rows[0, previous_next), the
   // rows in order of time up to the time last asked for: the next refresh,
   // later into the live, goes on from there. Rows that came, or an earlier
@@ -495,10 +499,12 @@ bool before_current(const Row& row, const Lives& lives) {
 // rows as they come, so such a rowid exists; where the rows are out of
 // order (written late, a clock set back), the rowid found is one where
 // `before` changes, and the caller reads on from there as it would from
-// any range.
+// any range. With `within`, the halving stops once fewer rowids than that
+// are left between the bounds, and the lower one is given.
 template <typename Before>
-std::int64_t seek(EventDatabase& db, std::int64_t first, std::int64_t last, Before before) {
-  while (first < last) {
+std::int64_t seek(EventDatabase& db, std::int64_t first, std::int64_t last, Before before,
+                  std::int64_t within = 1) {
+  while (last - first >= within && first < last) {
     const std::int64_t middle = first + (last - first) / 2;
     const std::vector<Row> next = db.rows(kProbeFrom, {middle});
     if (!next.empty() && before(next[0])) {
@@ -544,23 +550,46 @@ void merge_parts(CardViewers& viewers, CardFigures& figures, CardViewers& other_
   }
 }
 
+// Room in `viewers` and `figures` for the rows of [low, high]: for the
+// current live's names, and for the previous live's names and rows when
+// `previous` (the rows of the other live come now and then, and grow the
+// room). Address space only until written, where growing by doubling would
+// write each row and name again in fresh memory.
+void make_room(CardViewers& viewers, CardFigures& figures, std::int64_t low, std::int64_t high,
+               bool previous) {
+  const auto rows = static_cast<std::size_t>(std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1, kMostRoom));
+  if (!previous) {
+    viewers.current.reserve(rows);
+    return;
+  }
+  viewers.previous.reserve(rows);
+  figures.previous_rows.reserve(rows);
+}
+
 // The rows of [low, high] into `fresh`: the current live's part and the
 // part below it on two threads (each reads one live, mostly), then added
 // together; in one when the current live's start cannot be told or the
 // parts cannot read the same state.
 RangeRows read_first_range(EventDatabase& db, EventRows& rows, const Lives& lives, std::int64_t low,
-                           std::int64_t high, LiveCard::Held& fresh, bool in_parallel,
-                           std::size_t room) {
+                           std::int64_t high, LiveCard::Held& fresh, bool in_parallel) {
+  // Where the cut lies only shares the work out: the parts are added
+  // together whatever each holds, so a few lookups place it roughly (each
+  // lookup near the end of the file reads ahead there).
   const std::int64_t split =
       in_parallel && lives.current_start
-          ? seek(db, low, high, [&](const Row& row) { return before_current(row, lives); })
+          ? seek(
+                db, low, high, [&](const Row& row) { return before_current(row, lives); },
+                (high - low) / kSplitShare + 1)
           : low;
-  if (split <= low) return rows.read(low, high, lives, fresh.viewers, fresh.figures);
+  make_room(fresh.viewers, fresh.figures, std::max(split, low), high, false);
+  if (split <= low) {
+    if (lives.previous) make_room(fresh.viewers, fresh.figures, low, high, true);
+    return rows.read(low, high, lives, fresh.viewers, fresh.figures);
+  }
   CardViewers lower_viewers;
   CardFigures lower;
-  lower_viewers.current.reserve(room);
-  lower_viewers.previous.reserve(room);
-  lower.previous_rows.reserve(room);
+  make_room(lower_viewers, lower, low, split - 1, true);
   RangeRows parts[2];
   read_in_parallel(db, 2, [&](EventDatabase& connection, std::size_t part) {
     if (part == 0) {
@@ -586,22 +615,12 @@ void walk_back(EventDatabase& db, EventRows& rows, const Lives& lives, Snapshot&
   const std::int64_t first = snapshot.first_rowid;
   std::int64_t high = snapshot.last_rowid;
   std::int64_t low = seek(db, first, high, [&](const Row& row) { return ends_walk(row, lives); });
-  // Room for as many rows and names as the stretch may hold, up to a bound:
-  // address space only until written, where growing by doubling would write
-  // each row and name again in fresh memory.
-  const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(
-      static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1, kMostRoom));
-  fresh.viewers.current.reserve(room);
-  if (lives.previous) {
-    fresh.viewers.previous.reserve(room);
-    fresh.figures.previous_rows.reserve(room);
-  }
   std::int64_t length = kFirstRange;
   bool ending = false;
   for (bool seeked = true;; seeked = false) {
-    const RangeRows range =
-        seeked ? read_first_range(db, rows, lives, low, high, fresh, in_parallel, room)
-               : rows.read(low, high, lives, fresh.viewers, fresh.figures);
+    const RangeRows range = seeked
+                                ? read_first_range(db, rows, lives, low, high, fresh, in_parallel)
+                                : rows.read(low, high, lives, fresh.viewers, fresh.figures);
     snapshot.rows_read += range.read;
     snapshot.low = low;
     if (low == first || (ending && range.kept == 0)) break;

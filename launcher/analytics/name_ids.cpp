@@ -38,7 +38,8 @@ std::uint32_t NameIds::id_of(const Name& name) {
     if (slot.tag == tag && holds(slot.id_plus_one - 1, name)) return slot.id_plus_one - 1;
   }
   const auto id = static_cast<std::uint32_t>(ends_.size());
-  bytes_ += name.view();
+  const std::string_view bytes = name.view();
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   ends_.push_back(bytes_.size());
   keys_.push_back(name.key());
   hashes_.push_back(hash);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "launcher/analytics/viewer_index.h"
+#include "launcher/sqlite_reading/large_page_allocator.h"
 
 namespace launcher {
 
@@ -43,7 +44,7 @@ class NameIds {
 
   std::string_view name(std::uint32_t id) const {
     const std::size_t start = id == 0 ? 0 : ends_[id - 1];
-    return std::string_view(bytes_).substr(start, ends_[id] - start);
+    return std::string_view(bytes_.data() + start, ends_[id] - start);
   }
   std::size_t size() const { return ends_.size(); }
 
@@ -62,11 +63,16 @@ class NameIds {
   // Doubles the slots, keeping them at most half full.
   void grow();
 
-  std::vector<Slot> slots_ = std::vector<Slot>(1024);
-  std::string bytes_;
-  std::vector<std::size_t> ends_;  // where each name ends in bytes_
-  std::vector<single_pass::NameKey> keys_;
-  std::vector<std::uint64_t> hashes_;
+  // On large pages where they are large: a first refresh then meets a
+  // handful of page faults where it would meet thousands.
+  template <typename T>
+  using Table = std::vector<T, LargePageAllocator<T>>;
+
+  Table<Slot> slots_ = Table<Slot>(1024);
+  Table<char> bytes_;
+  Table<std::size_t> ends_;  // where each name ends in bytes_
+  Table<single_pass::NameKey> keys_;
+  Table<std::uint64_t> hashes_;
 };
 
 }  // namespace launcher
