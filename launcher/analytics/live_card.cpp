@@ -66,7 +66,7 @@ constexpr std::int64_t kLongestRange = std::int64_t{1} << 20;
 constexpr std::size_t kTopGifters = 3;
 // A fresh read's cut between its two parts lies within this share of its
 // rows from where the current live's rows begin.
-constexpr std::int64_t kSplitShare = 32;
+constexpr std::uint64_t kSplitShare = 32;
 // The most rows and names a fresh read makes room for ahead.
 constexpr std::uint64_t kMostRoom = std::uint64_t{1} << 20;
 constexpr std::uint32_t kNoViewer = std::numeric_limits<std::uint32_t>::max();
@@ -472,6 +472,12 @@ bool still_holds(EventDatabase& db, const LiveCard::Held& held, const Snapshot& 
          first_row(db, kFirstRowFrom, {held.low}) == held.low_row;
 }
 
+// How many rowids lie after `low` up to `high` (high >= low), without
+// overflow.
+std::uint64_t span(std::int64_t low, std::int64_t high) {
+  return static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+}
+
 // Whether a row (rowid, ts, live_id) ends the walk back: one of neither
 // live, older than the earlier live's start (see note()).
 bool ends_walk(const Row& row, const Lives& lives) {
@@ -503,9 +509,12 @@ bool before_current(const Row& row, const Lives& lives) {
 // are left between the bounds, and the lower one is given.
 template <typename Before>
 std::int64_t seek(EventDatabase& db, std::int64_t first, std::int64_t last, Before before,
-                  std::int64_t within = 1) {
-  while (last - first >= within && first < last) {
-    const std::int64_t middle = first + (last - first) / 2;
+                  std::uint64_t within = 1) {
+  // Counted unsigned: rowids at both ends of the 64-bit range lie further
+  // apart than a signed difference holds.
+  while (first < last && span(first, last) >= within) {
+    const auto middle = static_cast<std::int64_t>(static_cast<std::uint64_t>(first) +
+                                                  span(first, last) / 2);
     const std::vector<Row> next = db.rows(kProbeFrom, {middle});
     if (!next.empty() && before(next[0])) {
       first = middle + 1;
@@ -557,8 +566,7 @@ void merge_parts(CardViewers& viewers, CardFigures& figures, CardViewers& other_
 // write each row and name again in fresh memory.
 void make_room(CardViewers& viewers, CardFigures& figures, std::int64_t low, std::int64_t high,
                bool previous) {
-  const auto rows = static_cast<std::size_t>(std::min<std::uint64_t>(
-      static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1, kMostRoom));
+  const auto rows = static_cast<std::size_t>(std::min<std::uint64_t>(span(low, high) + 1, kMostRoom));
   if (!previous) {
     viewers.current.reserve(rows);
     return;
@@ -580,7 +588,7 @@ RangeRows read_first_range(EventDatabase& db, EventRows& rows, const Lives& live
       in_parallel && lives.current_start
           ? seek(
                 db, low, high, [&](const Row& row) { return before_current(row, lives); },
-                (high - low) / kSplitShare + 1)
+                span(low, high) / kSplitShare + 1)
           : low;
   make_room(fresh.viewers, fresh.figures, std::max(split, low), high, false);
   if (split <= low) {
@@ -628,9 +636,7 @@ void walk_back(EventDatabase& db, EventRows& rows, const Lives& lives, Snapshot&
     ending = range.stop || (seeked && low > first);
     high = low - 1;
     length = ending ? kFirstRange : std::min(length * 2, kLongestRange);
-    const bool reaches_first =
-        static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(first) <
-        static_cast<std::uint64_t>(length);
+    const bool reaches_first = span(first, high) < static_cast<std::uint64_t>(length);
     low = reaches_first ? first : high - length + 1;
   }
 }

@@ -202,6 +202,16 @@ TEST(LiveCard, FiguresAgreeWithStatementsOnTheSameFile) {
            event("2025-02-03 10:00:00", "like", "'old'", "NULL", "1", "NULL") +
            many_events(20, "2025-03-10 20:10:00", "2"),
        "2025-03-10 20:40:00", true},
+      // Rowids at both ends of their 64-bit range, further apart than a
+      // signed difference holds.
+      {"rowids from the lowest to the highest",
+       kOld + "UPDATE events SET id = -9000000000000000000 WHERE id = 1;" +
+           live(1, "talvik", "2025-03-08 20:00:00", "'2025-03-08 23:00:00'") +
+           many_events(300, "2025-03-08 20:00:00", "1") +
+           live(2, "talvik", "2025-03-10 20:00:00", "NULL") +
+           many_events(200, "2025-03-10 20:00:00", "2") +
+           "UPDATE events SET id = id + 9000000000000000000 WHERE live_id IS NOT NULL;",
+       "2025-03-10 20:40:00", true},
       // A fresh read halves the rows from where the current live begins,
       // on two threads: here the same viewers on both sides of the cut.
       {"the current live's rows on both sides of another live's",
