@@ -116,13 +116,8 @@ Json live_element(const Row& live, Json likes, Json coins, Json gifts, Json comm
 
 Json live_by_statements(EventDatabase& db, const Row& live) {
   const std::vector<Json> id = {live[0]};
-  Row figures = db.rows("SELECT COALESCE(SUM(CASE WHEN kind = 'like' THEN count END), 0), "
-                        "COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0), "
-                        "COALESCE(SUM(CASE WHEN kind = 'gift' THEN COALESCE(count, 1) END), 0), "
-                        "COUNT(CASE WHEN kind = 'comment' THEN 1 END), "
-                        "COUNT(CASE WHEN kind = 'follow' THEN 1 END), "
-                        "COUNT(DISTINCT viewer) "
-                        "FROM events WHERE live_id = ?",
+  Row figures = db.rows("SELECT " + std::string(kLiveFigureColumns) +
+                            " FROM events WHERE live_id = ?",
                         id)
                     .at(0);
   std::vector<Row> donor = db.rows(

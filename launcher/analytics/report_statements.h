@@ -8,6 +8,7 @@
 #ifndef LAUNCHER_ANALYTICS_REPORT_STATEMENTS_H_
 #define LAUNCHER_ANALYTICS_REPORT_STATEMENTS_H_
 
+#include <string_view>
 #include <vector>
 
 #include "launcher/sqlite_reading/event_database.h"
@@ -21,6 +22,16 @@ void fill_event_members_by_statements(EventDatabase& db, Json& report);
 // The latest 50 events and the latest 60 comments with a message.
 Json recent_events(EventDatabase& db);
 Json recent_comments(EventDatabase& db);
+
+// A live's figures as aggregates over its rows of `events`, in the order of
+// its element: likes, coins, gifts, comments, follows, distinct viewers.
+inline constexpr std::string_view kLiveFigureColumns =
+    "COALESCE(SUM(CASE WHEN kind = 'like' THEN count END), 0), "
+    "COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0), "
+    "COALESCE(SUM(CASE WHEN kind = 'gift' THEN COALESCE(count, 1) END), 0), "
+    "COUNT(CASE WHEN kind = 'comment' THEN 1 END), "
+    "COUNT(CASE WHEN kind = 'follow' THEN 1 END), "
+    "COUNT(DISTINCT viewer)";
 
 // The latest 40 rows of `lives`: id, account, start_ts, end_ts.
 std::vector<Row> latest_lives(EventDatabase& db);

@@ -1,6 +1,9 @@
 #include "launcher/exports/export_tables.h"
 
 #include <map>
+#include <string>
+
+#include "launcher/analytics/report_statements.h"
 
 namespace launcher {
 
@@ -15,14 +18,9 @@ ExportTable lives_table(EventDatabase& db) {
   return {
       {"Debut", "Fin", "Duree (min)", "Compte", "Likes", "Pieces", "Cadeaux", "Commentaires",
        "Follows", "Spectateurs", "Top donateur", "Pieces du top donateur"},
-      db.rows("WITH figures AS ("
-              " SELECT live_id,"
-              "  COALESCE(SUM(CASE WHEN kind = 'like' THEN count END), 0) AS likes,"
-              "  COALESCE(SUM(CASE WHEN kind = 'gift' THEN coins END), 0) AS coins,"
-              "  COALESCE(SUM(CASE WHEN kind = 'gift' THEN COALESCE(count, 1) END), 0) AS gifts,"
-              "  COUNT(CASE WHEN kind = 'comment' THEN 1 END) AS comments,"
-              "  COUNT(CASE WHEN kind = 'follow' THEN 1 END) AS follows,"
-              "  COUNT(DISTINCT viewer) AS viewers"
+      db.rows("WITH figures(live_id, likes, coins, gifts, comments, follows, viewers) AS ("
+              " SELECT live_id, " +
+              std::string(kLiveFigureColumns) +
               " FROM events WHERE live_id IS NOT NULL GROUP BY live_id),"
               " sums AS (SELECT live_id, viewer, SUM(coins) AS s FROM events"
               "  WHERE kind = 'gift' AND viewer IS NOT NULL AND live_id IS NOT NULL"
