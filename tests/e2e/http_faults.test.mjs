@@ -6,7 +6,17 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import { after, before, describe, it } from 'node:test';
-import { IDLE_STATUS, exchange, parseResponse, printable, request, startPanel, waitFor } from './harness.mjs';
+import {
+  IDLE_STATUS,
+  exchange,
+  parseResponse,
+  printable,
+  request,
+  sleep,
+  startPanel,
+  waitFor,
+  waitForPanelWindows,
+} from './harness.mjs';
 
 let panel;
 before(async () => {
@@ -17,6 +27,25 @@ after(async () => {
 });
 
 const residentKb = () => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${panel.pid}/status`, 'utf8'))[1]);
+
+// The window and its web view grow the process by tens of MB in the first
+// second after the port is bound, longer on a loaded machine: a measure of
+// growth starts once the window is up and the size has held for a second.
+async function settledResidentKb() {
+  await waitForPanelWindows();
+  let last = residentKb();
+  return waitFor(
+    'the panel\'s size to settle',
+    async () => {
+      await sleep(1000);
+      const now = residentKb();
+      const settled = Math.abs(now - last) < 1024;
+      last = now;
+      return settled && now;
+    },
+    { timeout: 30000, interval: 0 },
+  );
+}
 
 async function assertAlive() {
   assert.equal(panel.exited(), false, `the panel ended: ${panel.stderr.text()}`);
@@ -39,8 +68,8 @@ describe('request bodies', () => {
     await assertAlive();
   });
 
-  it('answers 413 on the Content-Length alone and does not grow', async () => {
-    const before = residentKb();
+  it('answers 413 on the Content-Length alone and does not grow', { timeout: 60000 }, async () => {
+    const before = await settledResidentKb();
     const started = Date.now();
     const head = 'POST /api/send_server HTTP/1.0\r\nContent-Length: 600000000\r\n\r\n';
     const result = await exchange(panel.port, head, { timeout: 5000 });
