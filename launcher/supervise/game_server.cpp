@@ -185,7 +185,8 @@ ActionResult GameServer::start_locked() {
         // late) leaves that one's readiness alone.
         [this, process] {
           if (server_proc.load() == process) server_ready = false;
-        });
+        },
+        &input_order_);
     run->end();
     after_run(*process, *run);
   });
@@ -273,6 +274,7 @@ ActionResult GameServer::send_server(std::string_view command) {
   if (is_stop_command(trimmed)) {
     if (const std::shared_ptr<Run> run = run_.load()) run->stop_asked = true;
   }
+  MutexLock in_order(input_order_);
   if (std::optional<std::string> error = process->write_input(line)) {
     return ActionResult::failure("Echec: " + *error);
   }
@@ -289,6 +291,7 @@ ActionResult GameServer::stop_server() {
     return ActionResult::failure("Serveur non lance");
   }
   if (const std::shared_ptr<Run> run = run_.load()) run->stop_asked = true;
+  MutexLock in_order(input_order_);
   // A failed write is no failure of the stop: the waiter still kills it.
   process->write_input(stop_line());
   threads_.start([this, process] { _force_kill(process); });

@@ -125,6 +125,10 @@ class GameServer {
   std::chrono::milliseconds disk_check_every_{std::chrono::minutes(1)};
   std::chrono::milliseconds kill_delay_{std::chrono::seconds(25)};
   Mutex actions_;
+  // Held by a command's writer from its write to its console line, and by
+  // the reader while it appends: the server's answer, read in between,
+  // shows below the command it answers. Taken after actions_.
+  Mutex input_order_;
   SharedSlot<Run> run_;  // the run of server_proc
   SharedSlot<const EulaNotice> eula_;
   std::atomic<std::int64_t> low_disk_mb_{-1};

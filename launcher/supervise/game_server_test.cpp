@@ -125,23 +125,16 @@ TEST_F(GameServerTest, TypicalRoadStartReadySendStop) {
   ASSERT_TRUE(eventually([&] { return ended(); }));
   EXPECT_FALSE(server_->server_ready);
 
-  // The notices of a sent command and of a stop are logged once the write is
-  // done, so the server's answer may come first: compare those lines unordered.
-  std::vector<std::string> lines;
-  std::istringstream text(console());
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 9u) << console();
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
-            (std::vector<std::string>{">> Demarrage du serveur OBJECTIF (monde world)...",
-                                      "Starting minecraft server",
-                                      "Done (1.234s)! For help, type \"help\"",
-                                      "Done (1.234s)! For help, type \"help\""}));
-  std::vector<std::string> rest(lines.begin() + 4, lines.end());
-  std::sort(rest.begin(), rest.end());
-  EXPECT_EQ(rest, (std::vector<std::string>{"<< Processus arrete.", "> say hi", ">> Arret demande...",
-                                            "echo:say hi", "echo:stop"}));
-  EXPECT_LT(std::find(lines.begin(), lines.end(), "echo:stop") - lines.begin(),
-            std::find(lines.begin(), lines.end(), "<< Processus arrete.") - lines.begin());
+  EXPECT_EQ(console(),
+            ">> Demarrage du serveur OBJECTIF (monde world)...\n"
+            "Starting minecraft server\n"
+            "Done (1.234s)! For help, type \"help\"\n"
+            "Done (1.234s)! For help, type \"help\"\n"
+            "> say hi\n"
+            "echo:say hi\n"
+            ">> Arret demande...\n"
+            "echo:stop\n"
+            "<< Processus arrete.");
   EXPECT_EQ(read_file(root_ / "record" / "cwd"), fs::canonical(workdir_).string() + "\n");
   const std::string args = read_file(root_ / "record" / "args");
   EXPECT_EQ(args.rfind("-Xms16G\n-Xmx16G\n", 0), 0u) << args;
@@ -154,6 +147,24 @@ TEST_F(GameServerTest, TypicalRoadStartReadySendStop) {
   ASSERT_TRUE(eventually([&] { return sounds_ == 2; }));
   EXPECT_EQ(server_->stop_server(), ActionResult::success("Arret du serveur..."));
   ASSERT_TRUE(eventually([&] { return !server_->running(); }));
+}
+
+// The server answers a command as soon as it reads it, which can be before
+// the panel's own line for it is written: that line must still come first.
+TEST_F(GameServerTest, EachCommandShowsAboveTheServersAnswerToIt) {
+  ASSERT_EQ(server_->start_objectif(), ActionResult::success("Serveur en demarrage"));
+  constexpr int kCommands = 250;  // both lines of each within the console's 600
+  for (int i = 0; i < kCommands; ++i) {
+    ASSERT_EQ(server_->send_server("say " + std::to_string(i)), ActionResult::success());
+  }
+  const std::string last = "echo:say " + std::to_string(kCommands - 1);
+  ASSERT_TRUE(eventually([&] { return console_has(last); }));
+  const std::string text = console() + "\n";
+  for (int i = 0; i < kCommands; ++i) {
+    const std::string said = "\n> say " + std::to_string(i) + "\n";
+    const std::string answer = "\necho:say " + std::to_string(i) + "\n";
+    EXPECT_LT(text.find(said), text.find(answer)) << said;
+  }
 }
 
 TEST_F(GameServerTest, RefusalsLogNothing) {

@@ -8,6 +8,7 @@
 
 #include "launcher/process/child_process.h"
 #include "launcher/supervise/console_log.h"
+#include "launcher/text/mutex.h"
 
 namespace launcher {
 
@@ -16,10 +17,11 @@ inline constexpr std::string_view kOutputEndedLine = "<< Processus arrete.";
 // Appends each line to `stream`, then calls on_line with it; when the output
 // has ended, calls on_end and appends "<< Processus arrete.". Reads without
 // pause, so the child never blocks on a full pipe; never touches the process
-// otherwise.
+// otherwise. Appends while holding `input_order` when given, which a writer
+// of the child's input holds until its own line is in the stream.
 void _read(ConsoleLogs& logs, ConsoleStream stream, ChildProcess& process,
            const std::function<void(std::string_view line)>& on_line = {},
-           const std::function<void()>& on_end = {});
+           const std::function<void()>& on_end = {}, Mutex* input_order = nullptr);
 
 }  // namespace launcher
 
